@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""kovex-server --mqtt against a real mosquitto: topics and values, their pace, retained state, the last
+will, a broker that goes and comes back, a refused login and Home Assistant's discovery configs.
+
+usage: publish_test.py KOVEX-SERVER
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.dont_write_bytecode = True
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "web"))
+from mqttproc import Broker, Server, Subscriber, free_port, wait_until  # noqa: E402
+from serverproc import read_values  # noqa: E402
+
+SERVER = sys.argv[1]
+FROZEN = ["--time-scale", "0", "--start-at", "600"]
+# The panel's ten variables as TCP requests: flows, oil temperatures, oil pressures, combustion, pause, menu.
+REQUESTS = ["2328,8,2", "2480,8,2", "2232,2,4", "2384,2,4", "2234,2,6", "2386,2,6", "2196,2,6", "2348,2,6",
+            "612,2,4", "13157,1,3"]
+VALUE_TOPICS = [f"engine{e}/{name}" for e in (1, 2)
+                for name in ("fuel_flow_kgph", "oil_pressure_psi", "oil_temperature_c", "running")] + ["paused"]
+
+
+def expected_payloads(port):
+    """What a panel reading the same server shows, in the units and texts the topics carry."""
+    v = read_values(port, REQUESTS)
+    out = {}
+    for e in range(2):
+        out[f"engine{e + 1}/fuel_flow_kgph"] = v[e] * 0.4536
+        out[f"engine{e + 1}/oil_temperature_c"] = v[2 + e] * 2.485284 * 140.0 / 16384.0
+        out[f"engine{e + 1}/oil_pressure_psi"] = v[4 + e] / 2.0959531 * 55.0 / 16384.0
+        out[f"engine{e + 1}/running"] = "true" if v[6 + e] == 1 else "false"
+    out["paused"] = "true" if v[8] != 0 else "false"
+    return out
+
+
+def still_serving(server):
+    assert len(read_values(server.port, REQUESTS)) == len(REQUESTS), "the panels are no longer served"
+
+
+def check_values_and_pace(broker):
+    """Wrong units or conversions, a locale's comma, missing topics, a state that disagrees, no heartbeat,
+    publishing unchanged values more than once a second, or not following a change."""
+    sub = Subscriber(broker, "kovexfuel/#")
+    server = Server(SERVER, f"mqtt://127.0.0.1:{broker.port}", "--mqtt-station", "frozen", *FROZEN)
+    try:
+        server.wait_line("mqtt: connected to 127.0.0.1:")
+        base = "kovexfuel/frozen/"
+        for topic in VALUE_TOPICS + ["state", "status"]:
+            sub.first(base + topic)
+        assert sub.of(base + "status")[0][3] == "online"
+        expected = expected_payloads(server.port)
+        assert any(float(v) > 10 for k, v in expected.items() if k.endswith("kgph")), "the frozen flight has no flow"
+        state = json.loads(sub.of(base + "state")[-1][3])
+        for topic, want in expected.items():
+            payload = sub.of(base + topic)[-1][3]
+            keys = topic.split("/")
+            in_state = state[keys[0]][keys[1]] if len(keys) == 2 else state[keys[0]]
+            if isinstance(want, str):
+                assert payload == want and in_state == (want == "true"), (topic, payload, in_state, want)
+            else:
+                assert payload == f"{want:.1f}", (topic, payload, want)
+                assert abs(in_state - want) < 0.051, (topic, in_state, want)
+        assert state["time"].endswith("Z") and time.strftime("%Y-%m-%dT", time.gmtime()) in state["time"]
+
+        # Frozen values: about once a second each, never in between.
+        flow = base + "engine1/fuel_flow_kgph"
+        start = len(sub.of(flow))
+        wait_until(lambda: len(sub.of(flow)) >= start + 4, "four more rounds of unchanged values", 30)
+        times = [m[0] for m in sub.of(flow)[start - 1:]]
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        assert min(gaps) > 0.5 and max(gaps) < 5, f"unchanged values published {gaps} s apart"
+        assert len({m[3] for m in sub.of(flow)}) == 1
+        print("frozen server: every topic and the state match a panel's TCP reads; once a second each")
+    finally:
+        server.stop()
+        sub.close()
+
+    # A moving flight: changes go out as they happen, far more often than once a second.
+    sub = Subscriber(broker, "kovexfuel/moving/engine1/oil_temperature_c")
+    server = Server(SERVER, f"mqtt://127.0.0.1:{broker.port}", "--mqtt-station", "moving",
+                    "--time-scale", "50", "--start-at", "60")
+    try:
+        server.wait_line("mqtt: connected to")
+        first = sub.first("kovexfuel/moving/engine1/oil_temperature_c")[0]
+        wait_until(lambda: len(sub.of("kovexfuel/moving/engine1/oil_temperature_c")) >= 10, "ten changes", 30)
+        ten = sub.of("kovexfuel/moving/engine1/oil_temperature_c")[:10]
+        assert ten[-1][0] - first < 5, "changes were held back for the once-a-second round"
+        # Within a second of the one before, a message is a move of at least the dead band (0.1 C).
+        small = [(a[3], b[3]) for a, b in zip(ten, ten[1:])
+                 if b[0] - a[0] < 0.9 and abs(float(b[3]) - float(a[3])) < 0.099]
+        assert not small, f"moves inside the dead band published: {small}"
+        print("moving flight: each change beyond the dead band published at once")
+    finally:
+        server.stop()
+        sub.close()
+
+
+def retained_state(broker, station, login=()):
+    """The state a subscriber gets on subscribing, once the server has published one; it must be retained."""
+    topic = f"kovexfuel/{station}/state"
+    watch = Subscriber(broker, topic, login)
+    watch.first(topic)
+    watch.close()
+    late = Subscriber(broker, topic, login)
+    first = late.first(topic)
+    late.close()
+    assert first[1], f"the first message a late subscriber got on {topic} is not retained"
+    return first
+
+
+def check_retained_and_will(broker):
+    """A late subscriber without the state, no last will, or no offline on a clean stop."""
+    url = f"mqtt://127.0.0.1:{broker.port}"
+    for how in ("killed", "stopped"):
+        server = Server(SERVER, url, "--mqtt-station", how, *FROZEN)
+        server.wait_line("mqtt: connected to")
+        status = Subscriber(broker, f"kovexfuel/{how}/status")
+        retained = retained_state(broker, how)
+        assert json.loads(retained[3])["engine1"]["running"] is True
+        wait_until(lambda: [m for m in status.of(f"kovexfuel/{how}/status") if m[3] == "online"], "online")
+        if how == "killed":
+            server.kill()
+        else:
+            assert server.stop() == 0
+        wait_until(lambda: [m for m in status.of(f"kovexfuel/{how}/status") if m[3] == "offline"],
+                   f"offline once the server was {how}")
+        status.close()
+        after = Subscriber(broker, f"kovexfuel/{how}/status")
+        assert after.first(f"kovexfuel/{how}/status")[3] == "offline", "offline is not retained"
+        after.close()
+    print("late subscribers get the retained state; offline comes as the last will and on a clean stop")
+
+
+def check_broker_away():
+    """A server that blocks or ends with its broker, never reconnects, or does not publish again after."""
+    broker = None
+    port = free_port()
+    server = Server(SERVER, f"mqtt://127.0.0.1:{port}", "--mqtt-station", "away", *FROZEN)
+    try:
+        server.wait_line("mqtt: cannot reach 127.0.0.1:")
+        still_serving(server)
+        broker = Broker(port=port)
+        server.wait_line("mqtt: connected to")
+        for round in range(2):
+            broker.kill()
+            server.wait_line("mqtt: lost the broker (")
+            for _ in range(5):
+                still_serving(server)
+            broker.start()
+            server.wait_line("mqtt: connected to", 60)
+            still_serving(server)
+            retained_state(broker, "away")
+        assert server.proc.poll() is None
+        print("a broker away at start, killed and restarted twice: panels served throughout, state back")
+    finally:
+        server.stop()
+        if broker:
+            broker.close()
+
+
+def check_login():
+    """A refused login that is silent, ends the server or stops the panels; a good login not taken."""
+    broker = Broker(users={"pilot": "s3cret:@x"})
+    try:
+        server = Server(SERVER, f"mqtt://pilot:wrong@127.0.0.1:{broker.port}", "--mqtt-station", "login", *FROZEN)
+        line = server.wait_line("mqtt: the broker refused")
+        assert line.startswith("mqtt: the broker refused the login: "), line
+        still_serving(server)
+        assert server.stop() == 0
+        server = Server(SERVER, f"mqtt://pilot:s3cret%3A%40x@127.0.0.1:{broker.port}", "--mqtt-station", "login",
+                        *FROZEN)
+        server.wait_line("mqtt: connected to")
+        sub = Subscriber(broker, "kovexfuel/login/state", ("pilot", "s3cret:@x"))
+        sub.first("kovexfuel/login/state")
+        sub.close()
+        server.stop()
+        print("a wrong password is named and the panels are still served; an escaped one logs in")
+    finally:
+        broker.close()
+
+
+def check_discovery(broker):
+    """Discovery configs that are not JSON, point at the wrong topics or miss units and availability."""
+    server = Server(SERVER, f"mqtt://127.0.0.1:{broker.port}", "--mqtt-station", "ha", "--mqtt-discovery", *FROZEN)
+    try:
+        server.wait_line("mqtt: connected to")
+        sub = Subscriber(broker, "homeassistant/#")
+        wait_until(lambda: len(sub.messages) >= len(VALUE_TOPICS), "the discovery configs")
+        configs = {m[2]: json.loads(m[3]) for m in sub.messages}
+        assert all(m[1] for m in sub.messages), "a config is not retained"
+        topics = {c["state_topic"] for c in configs.values()}
+        assert topics == {"kovexfuel/ha/" + t for t in VALUE_TOPICS}, topics
+        for topic, c in configs.items():
+            assert c["availability_topic"] == "kovexfuel/ha/status"
+            assert topic == f"homeassistant/{'binary_sensor' if 'unit_of_measurement' not in c else 'sensor'}/" \
+                            f"{c['unique_id']}/config", topic
+            assert c["device"]["identifiers"] and c["name"]
+            if topic.startswith("homeassistant/binary_sensor/"):
+                assert (c["payload_on"], c["payload_off"]) == ("true", "false")
+        units = {c["state_topic"].split("/")[-1]: c.get("unit_of_measurement") for c in configs.values()}
+        assert units["fuel_flow_kgph"] == "kg/h" and units["oil_pressure_psi"] == "psi"
+        assert units["oil_temperature_c"] == "\u00b0C"
+        sub.close()
+        print("discovery: one retained JSON config per value, on the published topics, with units")
+    finally:
+        server.stop()
+
+
+def check_bad_options():
+    """A malformed URL or station that is accepted and retried for ever instead of named at start."""
+    for args in (["--mqtt", "http://host"], ["--mqtt", "mqtt://host:99999"], ["--mqtt", "mqtt://"],
+                 ["--mqtt", "mqtt://@host"], ["--mqtt", "mqtt://host", "--mqtt-station", "a/b"],
+                 ["--mqtt-station", "x"]):
+        run = subprocess.run([SERVER, "--port", "0", "--lifetime", "5", *args], capture_output=True, text=True,
+                             timeout=30)
+        assert run.returncode == 2 and "--mqtt" in run.stderr.splitlines()[0], (args, run.returncode, run.stderr)
+    print("malformed URLs and stations are refused at start")
+
+
+def main():
+    if not shutil.which("mosquitto") or not shutil.which("mosquitto_sub"):
+        print("mosquitto is not installed; skipped")
+        return 77
+    check_bad_options()
+    broker = Broker()
+    try:
+        check_values_and_pace(broker)
+        check_retained_and_will(broker)
+        check_discovery(broker)
+    finally:
+        broker.close()
+    check_login()
+    check_broker_away()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
