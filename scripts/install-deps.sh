@@ -18,6 +18,7 @@ packages=(
   mount procps iproute2
   libqrencode-dev zbar-tools
   libavahi-client-dev avahi-daemon avahi-utils dbus
+  netbase nfs-kernel-server
 )
 for option in "$@"; do
   case $option in

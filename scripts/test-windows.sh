@@ -53,5 +53,6 @@ mkdir -p "$WINEPREFIX"
 # Window classes and atoms are desktop-wide, so the Windows tests run one at a time.
 echo "== Windows build under Wine"
 status=0
-(cd "$build" && ctest -j1 --output-on-failure --timeout 300 "$@") || status=1
+(cd "$build" && ctest -j1 --output-on-failure --timeout 300 --output-junit ctest-junit.xml "$@") || status=1
+scripts/skip_report.py "$build/ctest-junit.xml" "Windows build" || status=1
 exit $status
