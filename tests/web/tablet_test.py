@@ -4,8 +4,9 @@
 usage: tablet_test.py KOVEX-SERVER [--screenshots DIR]
 
 Checks, each catching its own fault:
-  - the QR code drawn in a terminal (half-blocks in UTF-8, coloured spaces otherwise) and the picture
-    at /qr both decode with zbarimg to the page's address, printed first and unchanged;
+  - a server on loopback draws no code in its terminal but says it serves this machine only, below its
+    address lines, printed first and unchanged; its /qr decodes with zbarimg to the page's address
+    (the codes for LAN addresses: addresses_test.py);
   - the manifest is one Chromium takes without complaint, with its fields, and its icons load at their sizes;
   - each fixed layout shows the right meters: a one-engine layout only that engine's, filling the screen;
   - the first tap takes a screen wake lock where the browser has one, and plays the looping video
@@ -25,17 +26,16 @@ import sys
 import tempfile
 import time
 import urllib.request
-import zlib
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Browser  # noqa: E402
 
-SGR = re.compile(r"\x1b\[([0-9;]*)m")
+LOOPBACK_ONLY = "the page is served on this machine only; start with --listen 0.0.0.0 for tablets"
 
 
 class TerminalServer:
-    """kovex-server with its output on a pseudo-terminal, read until its QR code has been drawn."""
+    """kovex-server with its output on a pseudo-terminal, read until the line below its addresses."""
 
     def __init__(self, path, lang):
         master, slave = pty.openpty()
@@ -46,8 +46,7 @@ class TerminalServer:
         self.master = master
         text = b""
         deadline = time.monotonic() + 15
-        # The code ends with the line after the last one drawn with colours.
-        while not re.search(rb"\x1b\[0m\r?\n(?!\x1b)[^\n]*\n", text) and time.monotonic() < deadline:
+        while text.count(b"\n") < 3 and time.monotonic() < deadline:
             ready, _, _ = select.select([master], [], [], 0.5)
             if ready:
                 try:
@@ -60,54 +59,12 @@ class TerminalServer:
             self.stop()
             raise AssertionError(f"the address lines are not first and unchanged: {self.lines[:2]}")
         self.url = m.group(1)
-        self.code = [line for line in self.lines[2:] if "\x1b[" in line]
 
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
             self.proc.wait(10)
         os.close(self.master)
-
-
-def write_png(path, rows):
-    """A grey PNG of rows of 0/255 values, each value a 4-pixel square."""
-    scale = 4
-    body = b"".join(b"\x00" + bytes(v for v in row for _ in range(scale)) for row in rows for _ in range(scale))
-    width, height = len(rows[0]) * scale, len(rows) * scale
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    open(path, "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
-                           + chunk(b"IDAT", zlib.compress(body)) + chunk(b"IEND", b""))
-
-
-def render_terminal(lines):
-    """What a terminal shows, as pixel rows: a character cell is one pixel wide and two high (its upper and
-    lower halves), each half lit by the colour a half-block gives it."""
-    light = {"97": True, "107": True, "30": False, "40": False}
-    rows = []
-    for line in lines:
-        fg = bg = None
-        top, bottom = [], []
-        pos = 0
-        for m in list(SGR.finditer(line)) + [None]:
-            for ch in line[pos:m.start() if m else len(line)]:
-                upper = fg if ch in "\u2580\u2588" else bg
-                lower = fg if ch in "\u2584\u2588" else bg
-                if upper is None or lower is None:
-                    raise AssertionError(f"a cell drawn without its colours in {line!r}")
-                top.append(255 if upper else 0)
-                bottom.append(255 if lower else 0)
-            if m:
-                for code in m.group(1).split(";"):
-                    if code in ("97", "30"):
-                        fg = light[code]
-                    elif code in ("107", "40"):
-                        bg = light[code]
-                pos = m.end()
-        rows += [top, bottom]
-    return rows
 
 
 def zbar(path):
@@ -120,26 +77,15 @@ def get(url):
         return r.status, r.headers.get("Content-Type"), r.read()
 
 
-def check_codes(server_path, workdir):
-    """Both terminal drawings and /qr decode to the address; the code has its light margin."""
-    for lang in ("C.UTF-8", "C"):
-        server = TerminalServer(server_path, lang)
-        try:
-            assert server.code, f"no QR code in a {lang} terminal: {server.lines[:4]}"
-            uses_blocks = any("\u2580" in line or "\u2584" in line for line in server.code)
-            assert uses_blocks == (lang == "C.UTF-8"), f"{lang} terminal drawn {'with' if uses_blocks else 'without'} half-blocks"
-            rows = render_terminal(server.code)
-            assert all(v == 255 for v in rows[0] + rows[-1] + [r[0] for r in rows]), "no light quiet zone"
-            picture = os.path.join(workdir, f"terminal-{lang}.png")
-            write_png(picture, rows)
-            assert zbar(picture) == server.url, f"{lang} terminal code reads {zbar(picture)!r}, not {server.url}"
-            status, kind, body = get(server.url + "qr")
-            assert (status, kind) == (200, "image/png"), f"/qr: {status} {kind}"
-            open(os.path.join(workdir, "qr.png"), "wb").write(body)
-            assert zbar(os.path.join(workdir, "qr.png")) == server.url, "/qr does not read as the page's address"
-        finally:
-            server.stop()
-    print("the terminal's codes and /qr decode to", server.url)
+def check_loopback_code(server, workdir):
+    """No code a tablet could not open: the line saying why instead; /qr reads as the address reached."""
+    assert server.lines[2] == LOOPBACK_ONLY and not any("\x1b" in line for line in server.lines), \
+        f"a loopback server's terminal shows {server.lines[:4]}"
+    status, kind, body = get(server.url + "qr")
+    assert (status, kind) == (200, "image/png"), f"/qr: {status} {kind}"
+    open(os.path.join(workdir, "qr.png"), "wb").write(body)
+    assert zbar(os.path.join(workdir, "qr.png")) == server.url, "/qr does not read as the page's address"
+    print("a loopback server says so instead of drawing a code; /qr decodes to", server.url)
 
 
 VISIBLE = "[...document.querySelectorAll('[role=meter], .readout')].filter(m => !m.hidden && " \
@@ -235,8 +181,8 @@ def main():
     browser = None
     server = None
     try:
-        check_codes(server_path, workdir)
         server = TerminalServer(server_path, "C.UTF-8")
+        check_loopback_code(server, workdir)
         browser = Browser()
         browser.call("Page.enable")
         browser.call("Page.navigate", url=server.url)

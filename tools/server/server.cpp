@@ -12,16 +12,15 @@
 #include "platform/clock.h"
 #include "platform/eventloop.h"
 #include "platform/process.h"
-#include "platform/terminal.h"
 #include "simlink/panelvariables.h"
 #include "tools/server/announce_server.h"
 #include "tools/mqtt/publisher.h"
+#include "tools/server/pageaddresses.h"
 #include "tools/server/reply.h"
 #include "tools/server/request.h"
 #include "tools/server/valuesource.h"
 #include "tools/web/mqttfeed.h"
 #include "tools/web/panelmessage.h"
-#include "tools/web/qrcode.h"
 #include "tools/web/webserver.h"
 
 namespace {
@@ -260,15 +259,15 @@ int RunServer(const ServerOptions& serverOptions) {
         return 1;
     }
     if (options.web) {
-        if (!StartWebServer(options.listenAddress, options.webPort, page, error)) {
+        std::uint16_t webPort = 0;
+        if (!StartWebServer(options.listenAddress, options.webPort, webPort, error)) {
             std::fprintf(stderr, "kovex-server: %s\n", error.c_str());
             StopWebFromMqtt();
             plat::NetClose(listener);
             return 1;
         }
-        std::printf("web page at %s\n", page.c_str());
-        // For a tablet's camera; a log or a pipe gets the address alone (the code is at /qr).
-        if (plat::StdoutIsTerminal()) std::fputs(QrTerminalText(page, plat::TerminalShowsUtf8()).c_str(), stdout);
+        // The listener's own name for its address, so "0.0.0.0" is recognised however it was written.
+        page = ShowPageAddresses(listenName.substr(0, listenName.rfind(':')), webPort);
     }
     if (!options.mqttUrl.empty() && !StartMqttPublisher(options.mqtt, error)) {
         std::fprintf(stderr, "kovex-server: %s\n", error.c_str());
@@ -295,6 +294,7 @@ int RunServer(const ServerOptions& serverOptions) {
             lastCheck = now;
             if (TimeToEnd(start)) break;
             CloseStalled(now);
+            if (options.web) FollowPageAddresses(now);
         }
         if (acceptPaused && now - acceptPausedAt >= kAcceptPauseMs) acceptPaused = false;
 

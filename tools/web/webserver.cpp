@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,7 @@ constexpr auto kStalledPush = std::chrono::seconds(3);  // a browser that stops 
 constexpr int kSendBuffer = 32768;  // what the system may hold for a browser that reads slowly
 constexpr const char* kLivePath = "/live";
 constexpr const char* kQrPath = "/qr";
+constexpr std::size_t kQrCodesKept = 16;  // a machine has few addresses; the cache never grows past this
 
 class Live;
 
@@ -55,8 +57,7 @@ struct Web {
     std::mutex mutex;
     std::string newest;                // guarded by mutex
     std::atomic<bool> pushPosted{false};
-    std::string qrPng;  // the page address's code, made once at start; empty without QR codes
-    WebFile qrFile{kQrPath, "image/png", nullptr, 0};
+    std::map<std::string, std::string> qrCodes;  // page address to its PNG code; web thread only
     std::vector<Route> routes;  // set before the thread starts, then only read
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
@@ -148,11 +149,9 @@ private:
     std::chrono::steady_clock::time_point writeStarted_;
 };
 
-// The file a request names exactly, a packed one or the page address's code; only the page takes a
-// query (its layout for a fixed screen).
+// The packed file a request names exactly; only the page takes a query (its layout for a fixed screen).
 const WebFile* FileFor(const std::string& target) {
     const std::string path = target.rfind("/?", 0) == 0 ? "/" : target;
-    if (path == kQrPath) return web().qrFile.size ? &web().qrFile : nullptr;
     for (std::size_t i = 0; i < kWebFileCount; ++i) {
         if (path == kWebFiles[i].path) return &kWebFiles[i];
     }
@@ -174,6 +173,21 @@ public:
     }
 
 private:
+    // The page's code for the address this connection came in by, which is one the browser reached
+    // whatever the Host header says; "" without QR codes.
+    std::string CodeForThisAddress() {
+        beast::error_code error;
+        const tcp::endpoint here = stream_.socket().local_endpoint(error);
+        if (error) return {};
+        asio::ip::address local = here.address();
+        if (local.is_v6() && local.to_v6().is_v4_mapped()) local = asio::ip::make_address_v4(asio::ip::v4_mapped, local.to_v6());
+        const std::string url = WebPageUrl(local.to_string(), here.port());
+        std::map<std::string, std::string>& codes = web().qrCodes;
+        if (auto found = codes.find(url); found != codes.end()) return found->second;
+        if (codes.size() >= kQrCodesKept) codes.erase(codes.begin());
+        return codes[url] = QrPng(url);
+    }
+
     void Handle(beast::error_code error) {
         if (error == http::error::end_of_stream || error == beast::error::timeout ||
             error == asio::error::operation_aborted || error == asio::error::connection_reset || error == asio::error::eof)
@@ -196,6 +210,13 @@ private:
             const std::size_t size = body.size();
             if (request.method() == http::verb::head) body.clear();
             return Answer(http::status::ok, std::move(body), route.contentType, request.keep_alive(), size);
+        }
+        if (target == kQrPath && QrCodesAvailable()) {
+            std::string body = CodeForThisAddress();
+            if (body.empty()) return Answer(http::status::internal_server_error, "no code\n", "text/plain", false);
+            const std::size_t size = body.size();
+            if (request.method() == http::verb::head) body.clear();
+            return Answer(http::status::ok, std::move(body), "image/png", request.keep_alive(), size);
         }
         if (const WebFile* file = FileFor(target)) {
             const std::string body = request.method() == http::verb::head
@@ -263,30 +284,9 @@ void PushToAll() {
     for (Live* live : std::set<Live*>(web().live)) live->Push(message);
 }
 
-// The address a browser elsewhere would use: for a listener on every address, the one this machine
-// reaches the network by (a datagram socket's connect sends nothing).
-std::string ShownHost(const asio::ip::address& bound) {
-    if (!bound.is_unspecified()) return bound.to_string();
-    beast::error_code error;
-    asio::ip::udp::socket probe(web().io);
-    probe.open(asio::ip::udp::v4(), error);
-    if (!error) probe.connect(asio::ip::udp::endpoint(asio::ip::make_address_v4("192.0.2.1"), 9), error);
-    if (!error) {
-        const asio::ip::address local = probe.local_endpoint(error).address();
-        if (!error && !local.is_unspecified()) return local.to_string();
-    }
-    return "127.0.0.1";
-}
-
-void SetPageCode(const std::string& pageAddress) {
-    web().qrPng = QrPng(pageAddress);
-    web().qrFile.data = reinterpret_cast<const unsigned char*>(web().qrPng.data());
-    web().qrFile.size = web().qrPng.size();
-}
-
 }  // namespace
 
-bool StartWebServer(const std::string& address, std::uint16_t port, std::string& pageAddress, std::string& error) {
+bool StartWebServer(const std::string& address, std::uint16_t port, std::uint16_t& boundPort, std::string& error) {
     Web& w = web();
     beast::error_code code;
     const asio::ip::address bound = asio::ip::make_address(address, code);
@@ -306,11 +306,27 @@ bool StartWebServer(const std::string& address, std::uint16_t port, std::string&
         w.acceptor.close(ignored);
         return false;
     }
-    pageAddress = "http://" + ShownHost(bound) + ":" + std::to_string(w.acceptor.local_endpoint().port()) + "/";
-    SetPageCode(pageAddress);
+    boundPort = w.acceptor.local_endpoint().port();
     AcceptNext();
     w.thread = std::thread([&w] { w.io.run(); });
     return true;
+}
+
+std::string WebPageUrl(const std::string& host, std::uint16_t port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/";
+}
+
+std::string RouteAddress() {
+    // A datagram socket's connect only picks the route and the local address: it sends nothing.
+    beast::error_code error;
+    asio::io_context io;
+    asio::ip::udp::socket probe(io);
+    probe.open(asio::ip::udp::v4(), error);
+    if (!error) probe.connect(asio::ip::udp::endpoint(asio::ip::make_address_v4("192.0.2.1"), 9), error);
+    if (error) return {};
+    const asio::ip::address local = probe.local_endpoint(error).address();
+    return error || local.is_unspecified() ? std::string() : local.to_string();
 }
 
 void PublishWebMessage(std::string message) {

@@ -8,9 +8,14 @@
 
 struct WebFile;
 
-// Listens on address:port (0: a free port) and starts the web thread. Gives the page's address, or
-// false with the reason in error.
-bool StartWebServer(const std::string& address, std::uint16_t port, std::string& pageAddress, std::string& error);
+// Listens on address:port (0: a free port) and starts the web thread. Gives the port it listens on,
+// or false with the reason in error. Its /qr is the page's address as a QR code, for the address each
+// browser reached it by.
+bool StartWebServer(const std::string& address, std::uint16_t port, std::uint16_t& boundPort, std::string& error);
+// The page's address on host (numeric; an IPv6 one goes in brackets): "http://HOST:PORT/".
+std::string WebPageUrl(const std::string& host, std::uint16_t port);
+// The IPv4 address this machine reaches the wider network by (its default route); "" when it has none.
+std::string RouteAddress();
 // Hands the newest message to every connected browser; a browser still busy with an older one skips
 // to this one when it is ready. Safe to call from any thread.
 void PublishWebMessage(std::string message);
