@@ -124,9 +124,10 @@ Station* NewStation(Subscriber& s, const std::string& name) {
     const Clock::time_point now = Clock::now();
     if (s.stations.size() >= kMaxStations) {
         auto oldest = s.stations.end();
-        for (auto it = s.stations.begin(); it != s.stations.end(); ++it)
-            if (!Live(s, it->second, now) && (oldest == s.stations.end() || it->second.heardAt < oldest->second.heardAt))
-                oldest = it;
+        for (auto it = s.stations.begin(); it != s.stations.end(); ++it) {
+            const bool older = oldest == s.stations.end() || it->second.heardAt < oldest->second.heardAt;
+            if (older && !Live(s, it->second, now)) oldest = it;
+        }
         if (oldest == s.stations.end()) {
             if (!s.toldFull || now - s.fullAt >= kRefusalEvery)
                 std::printf("web from mqtt: %zu stations listed, all live: station %s is not listed\n", kMaxStations,
