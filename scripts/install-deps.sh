@@ -13,7 +13,7 @@ packages=(
   nsis
   clang-14 libclang-rt-14-dev
   dpkg-dev help2man lintian mmdebstrap
-  libboost-dev python3 chromium
+  libboost-dev nlohmann-json3-dev python3 chromium
   libmosquitto-dev mosquitto mosquitto-clients
   mount procps iproute2
   libqrencode-dev zbar-tools

@@ -77,6 +77,40 @@ class Broker:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def publish(broker, messages):
+    """Publishes (topic, payload, retain) triples, as bytes, in order over one MQTT 3.1.1 connection of
+    its own (QoS 0), so a test sends hundreds at once and any bytes a stranger could. An empty payload
+    with retain clears the retained message."""
+    def length(n):
+        out = b""
+        while True:
+            n, byte = n >> 7, n & 0x7F
+            out += bytes([byte | (0x80 if n else 0)])
+            if not n:
+                return out
+
+    def field(data):
+        return len(data).to_bytes(2, "big") + data
+
+    connect = field(b"MQTT") + bytes([4, 2]) + (30).to_bytes(2, "big") + field(b"")
+    with socket.create_connection(("127.0.0.1", broker.port), timeout=10) as s:
+        s.sendall(b"\x10" + length(len(connect)) + connect)
+        ack = b""
+        while len(ack) < 4:
+            chunk = s.recv(4 - len(ack))
+            assert chunk, "the broker closed the connection before its CONNACK"
+            ack += chunk
+        assert ack == b"\x20\x02\x00\x00", f"the broker refused the publisher: {ack!r}"
+        out = bytearray()
+        for topic, payload, retain in messages:
+            body = field(topic) + payload
+            out += bytes([0x30 | (1 if retain else 0)]) + length(len(body)) + body
+        s.sendall(bytes(out) + b"\xe0\x00")  # then DISCONNECT: the broker handles all before it
+        s.shutdown(socket.SHUT_WR)
+        while s.recv(4096):  # the broker closes once it has read everything
+            pass
+
+
 class Subscriber:
     """mosquitto_sub on a topic filter; every message as (arrival time, retained, topic, payload)."""
 

@@ -2,20 +2,26 @@
 """kovex-server --web --web-from-mqtt against a real mosquitto and a second kovex-server publishing station
 "a": in headless Chromium the page's meters read what the publisher's topics (and its panels' TCP reads)
 say, /stations lists "a" online with those values, and once the publisher stops both say it is offline
-and show no values.
+and show no values. Beside it a stranger's station with markup for a name sends states that must be
+refused (a value of 1e60, 64 KiB, bytes that are not UTF-8): the list still parses, "a" stays live, the
+name shows as text and is named once, escaped, in the log; clearing its retained topics removes it; and
+500 strangers cannot push "a" out of the list or keep a newcomer out.
 
 usage: webfeed_test.py KOVEX-SERVER
 Exit 77 (skipped) when mosquitto or chromium is not installed.
 """
+import json
 import os
 import shutil
 import sys
+import threading
+import urllib.request
 
 sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "web"))
-from mqttproc import Broker, Server, Subscriber, wait_until  # noqa: E402
+from mqttproc import Broker, Server, Subscriber, publish, wait_until  # noqa: E402
 from publish_test import FROZEN, expected_payloads  # noqa: E402
 import serverproc  # noqa: E402
 
@@ -27,6 +33,70 @@ METERS = "Object.fromEntries([...document.querySelectorAll('[role=meter]')].map(
 STATIONS = "[...document.querySelectorAll('.station')].map(s => [s.dataset.name, " \
            "s.querySelector('.status').textContent, [...s.querySelectorAll('td')].map(t => t.textContent)])"
 LIVE = "!document.getElementById('panel').classList.contains('stale')"
+HOSTILE = "<img src=x onerror=alert(1)>\u00e9"  # the broker refuses control characters in topics
+
+
+def stations_json(web):
+    """/stations.json as Python's strict JSON reader takes it: {name: entry}."""
+    with urllib.request.urlopen(web.url + "stations.json", timeout=10) as reply:
+        data = json.loads(reply.read().decode("utf-8"), parse_constant=lambda word: 1 / 0)  # no NaN
+    return {s["name"]: s for s in data["stations"]}
+
+
+def state(flow):
+    engine = {"fuel_flow_kgph": flow, "oil_pressure_psi": 60.0, "oil_temperature_c": 80.0, "running": True}
+    return json.dumps({"engine1": engine, "engine2": engine, "paused": False, "time": "2026-12-10T11:00:00.000Z"})
+
+
+def check_hostile(broker, web, browser, log):
+    """A stranger's bad states that break the list or the live station, reach the page as markup, are
+    logged raw or once per message, or a station that stays listed once its retained topics are cleared."""
+    base = f"kovexfuel/{HOSTILE}/".encode()
+    good = state(123.4).encode()
+    bad = [good[:-1] + b',"pad":"' + b"x" * 65536 + b'"}', good.replace(b"2026-12-10", b"\x1b[2J\xff\xfe\xc3"),
+           b"\x1b[2J<script>alert(1)</script>"] + [good.replace(b"123.4", b"1e60")] * 5
+    # A station of its own marks the end: the subscriber has had them all once it is listed.
+    end = (b"kovexfuel/end/status", b"offline", True)
+    publish(broker, [(base + b"status", b"online", True), (base + b"state", good, False)] +
+            [(base + b"state", b, False) for b in bad] + [end])
+    wait_until(lambda: "end" in stations_json(web), "the station marking the end in /stations.json", 30)
+    listed = stations_json(web)
+    assert set(listed) == {"a", HOSTILE, "end"} and listed["a"]["status"] == "live", listed
+    # Live (or, on a slow machine, no longer) with its good state, not one that was refused.
+    assert listed[HOSTILE].get("engines", [{"fuelFlow": 123.4}])[0]["fuelFlow"] == 123.4, listed[HOSTILE]
+    escaped = "<img src=x onerror=alert(1)>\\xC3\\xA9"
+    refused = [line for line in log if "state refused" in line]
+    assert len(refused) == 1 and f"station {escaped}: state refused (" in refused[0] and "larger than" in refused[0], \
+        f"not one escaped line for the refused states: {refused}"
+    assert not any("\x1b" in line or "\u00e9" in line for line in log), log
+    # The page's own script is its only one, and it has no pictures: the name made no element.
+    wait_shows(browser, "[[...document.querySelectorAll('.station .name')].map(n => n.textContent).sort(), "
+               "document.querySelectorAll('img').length, document.scripts.length]",
+               [sorted(["a", HOSTILE, "end"]), 0, 1], "the stranger's name as text beside station a")
+    wait_shows(browser, f"{STATIONS}.find(s => s[0] === 'a')[1]", "online", "station a still online in /stations")
+    print("a stranger's states of 1e60, 64 KiB and not UTF-8: refused, named once escaped; the list parses "
+          "and shows its markup name as text")
+
+    publish(broker, [(base + b"state", b"", True), (base + b"status", b"", True), (end[0], b"", True)])
+    wait_until(lambda: set(stations_json(web)) == {"a"}, "the cleared station gone from /stations.json")
+    wait_shows(browser, "[...document.querySelectorAll('.station')].map(s => s.dataset.name)", ["a"],
+               "the cleared station gone from /stations")
+    print("a station whose retained state and status are cleared leaves the list")
+
+
+def check_full_list(broker, web):
+    """500 strangers that push the live station out of the list, or keep a newcomer out of it."""
+    publish(broker, [(f"kovexfuel/s{i:03}/status".encode(), b"offline", True) for i in range(500)])
+    wait_until(lambda: "s499" in stations_json(web), "the 500th stranger", 30)
+    listed = stations_json(web)
+    assert len(listed) == 500 and listed["a"]["status"] == "live" and "s000" not in listed, sorted(listed)[:5]
+    publish(broker, [(b"kovexfuel/late/status", b"offline", True)])
+    wait_until(lambda: "late" in stations_json(web), "a newcomer to the full list")
+    listed = stations_json(web)
+    assert len(listed) == 500 and "a" in listed and "s001" not in listed, sorted(listed)[:5]
+    publish(broker, [(f"kovexfuel/{n}/status".encode(), b"", True) for n in listed if n != "a"])
+    wait_until(lambda: set(stations_json(web)) == {"a"}, "the strangers cleared from the list", 30)
+    print("a full list: the stations offline the longest give way, a live one never")
 
 
 def wait_shows(browser, expression, want, what):
@@ -50,6 +120,8 @@ def main():
     web = serverproc.Server(SERVER, "--web", "0", "--no-announce", "--lifetime", "200",
                             "--web-from-mqtt", f"mqtt://127.0.0.1:{broker.port}/a")
     browser = Browser()
+    log = []
+    threading.Thread(target=lambda: log.extend(line.rstrip("\n") for line in web.proc.stdout), daemon=True).start()
     try:
         publisher.wait_line("mqtt: connected to")
         topics = {m[2][len("kovexfuel/a/"):]: m[3] for m in (sub.first(f"kovexfuel/a/engine{e}/{q}")
@@ -66,10 +138,12 @@ def main():
         cells = [f"{float(topics[f'engine{e}/{t}']):.1f}" for t in QUANTITIES.values() for e in (1, 2)] + \
                 ["yes" if topics[f"engine{e}/running"] == "true" else "no" for e in (1, 2)]
         wait_shows(browser, STATIONS, [["a", "online", cells]], "/stations listing station a online with its values")
+        check_hostile(broker, web, browser, log)
 
         browser.call("Page.navigate", url=web.url)
         wait_shows(browser, f"{LIVE} && {METERS}", meters, f"the page live with the publisher's values {meters}")
         print("the page and /stations show station a live, with the values its topics and TCP reads give")
+        check_full_list(broker, web)
 
         assert publisher.stop() == 0
         browser.wait_for(f"!({LIVE}) && document.getElementById('note').textContent.includes('station a is offline')"

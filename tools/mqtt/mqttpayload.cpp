@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <nlohmann/json.hpp>
+
 #include "simlink/conversions.h"
 #include "simlink/panelvariables.h"
 
@@ -26,16 +28,29 @@ constexpr Topic kTopics[kMqttTopicCount] = {
     {"paused", 0, Kind::Paused, 0.5},
 };
 
+using Json = nlohmann::ordered_json;  // members in the order written, as the README shows them
+
 double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
+
+// Rounded to one decimal, without a negative zero. The JSON writer prints a double as the shortest
+// text that reads back the same, which for these is the one decimal: 212.4, 60.0. From 1e15 up a double
+// has no tenths to keep, and ten times it might overflow.
+double OneDecimal(double value) {
+    const double v = Finite(value);
+    const double rounded = std::fabs(v) < 1e15 ? std::round(v * 10.0) / 10.0 : v;
+    return rounded == 0.0 ? 0.0 : rounded;
+}
 
 // One decimal, always a full stop: to_chars ignores the locale.
 std::string Decimal(double value) {
-    char text[64];
-    const double rounded = std::round(Finite(value) * 10.0) / 10.0;
-    const auto result = std::to_chars(text, text + sizeof text, rounded == 0.0 ? 0.0 : rounded,
-                                      std::chars_format::fixed, 1);
+    char text[400];  // the largest double in fixed notation fits
+    const auto result = std::to_chars(text, text + sizeof text, OneDecimal(value), std::chars_format::fixed, 1);
     return std::string(text, result.ptr);
 }
+
+// Names come from the command line or the host name: bytes that are not UTF-8 become U+FFFD rather
+// than an invalid document.
+std::string Dump(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
@@ -88,14 +103,21 @@ std::string IdOf(const std::string& text) {
 std::string Config(const std::string& station, const std::string& objectId, const std::string& id,
                    const std::string& name, const char* unit, const char* deviceClass) {
     const std::string base = "kovexfuel/" + station + "/";
-    std::string json = "{\"name\":" + JsonQuoted(name) + ",\"unique_id\":" + JsonQuoted(objectId) +
-                       ",\"state_topic\":" + JsonQuoted(base + id) + ",\"availability_topic\":" + JsonQuoted(base + "status");
-    if (unit) json += ",\"unit_of_measurement\":" + JsonQuoted(unit) + ",\"state_class\":\"measurement\"";
-    else json += ",\"payload_on\":\"true\",\"payload_off\":\"false\"";
-    if (deviceClass) json += ",\"device_class\":" + JsonQuoted(deviceClass);
-    json += ",\"device\":{\"identifiers\":[" + JsonQuoted("kovexfuel_" + IdOf(station)) + "],\"name\":" +
-            JsonQuoted("KOVEXFuel " + station) + ",\"manufacturer\":\"KOVEXFuel\",\"model\":\"kovex-server\"}}";
-    return json;
+    Json config = {{"name", name}, {"unique_id", objectId}, {"state_topic", base + id},
+                   {"availability_topic", base + "status"}};
+    if (unit) {
+        config["unit_of_measurement"] = unit;
+        config["state_class"] = "measurement";
+    } else {
+        config["payload_on"] = "true";
+        config["payload_off"] = "false";
+    }
+    if (deviceClass) config["device_class"] = deviceClass;
+    config["device"] = {{"identifiers", Json::array({"kovexfuel_" + IdOf(station)})},
+                        {"name", "KOVEXFuel " + station},
+                        {"manufacturer", "KOVEXFuel"},
+                        {"model", "kovex-server"}};
+    return Dump(config);
 }
 
 }  // namespace
@@ -137,13 +159,16 @@ std::string TopicPayload(const MqttReading& r, std::size_t i) {
 }
 
 std::string StateJson(const MqttReading& r, std::chrono::system_clock::time_point time) {
-    std::string json = "{";
+    Json state = Json::object();
     for (int e = 0; e < 2; ++e) {
-        json += "\"engine" + std::to_string(e + 1) + "\":{\"fuel_flow_kgph\":" + Decimal(r.fuelFlow[e]) +
-                ",\"oil_pressure_psi\":" + Decimal(r.oilPressure[e]) + ",\"oil_temperature_c\":" +
-                Decimal(r.oilTemperature[e]) + ",\"running\":" + Bool(r.running[e]) + "},";
+        state["engine" + std::to_string(e + 1)] = {{"fuel_flow_kgph", OneDecimal(r.fuelFlow[e])},
+                                                   {"oil_pressure_psi", OneDecimal(r.oilPressure[e])},
+                                                   {"oil_temperature_c", OneDecimal(r.oilTemperature[e])},
+                                                   {"running", r.running[e]}};
     }
-    return json + "\"paused\":" + Bool(r.paused) + ",\"time\":\"" + UtcText(time) + "\"}";
+    state["paused"] = r.paused;
+    state["time"] = UtcText(time);
+    return Dump(state);
 }
 
 std::vector<MqttValue> DiscoveryConfigs(const std::string& station) {
@@ -160,22 +185,4 @@ std::vector<MqttValue> DiscoveryConfigs(const std::string& station) {
     const std::string paused = "kovexfuel_" + IdOf(station) + "_paused";
     out.emplace_back("binary_sensor/" + paused + "/config", Config(station, paused, "paused", "paused", nullptr, nullptr));
     return out;
-}
-
-std::string JsonQuoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7f) {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }

@@ -1,5 +1,5 @@
 // What the MQTT publisher sends: the panel's values in dial units, their topics and payloads, and Home
-// Assistant's discovery configs. No library here, so every build has it.
+// Assistant's discovery configs. No MQTT library here, so every build has it.
 #pragma once
 
 #include <chrono>
@@ -38,10 +38,8 @@ bool TopicMoved(std::size_t i, double now, double before);
 // "true" and "false".
 std::string TopicPayload(const MqttReading& reading, std::size_t i);
 
-// Every value of the reading as one JSON object with the time in UTC, e.g.
+// Every value of the reading, with one decimal, as one JSON object with the time in UTC, e.g.
 // {"engine1":{"fuel_flow_kgph":210.5,...,"running":true},"engine2":{...},"paused":false,"time":"...Z"}.
 std::string StateJson(const MqttReading& reading, std::chrono::system_clock::time_point time);
 // Retained discovery configs: topic (from "homeassistant/") and JSON payload, one per value.
 std::vector<MqttValue> DiscoveryConfigs(const std::string& station);
-// text as a JSON string, quotes included; control characters escaped (station names come from anyone).
-std::string JsonQuoted(const std::string& text);

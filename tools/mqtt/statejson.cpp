@@ -1,126 +1,89 @@
-// A small JSON reader for one flat-ish object: strings, numbers, booleans, null, nested objects and
-// arrays are walked; only the engines' values and "paused" are kept.
+// A state through nlohmann's parser (which refuses invalid UTF-8 and numbers beyond a double), then
+// checked value by value against the dials' scales.
 #include "tools/mqtt/statejson.h"
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/artgen/dial_geometry.h"
 
 namespace {
 
-struct Reader {
-    const char* at;
-    const char* end;
-    int depth = 0;
+using Json = nlohmann::json;
 
-    void Blank() {
-        while (at < end && (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r')) ++at;
-    }
-    bool Take(char c) {
-        Blank();
-        if (at < end && *at == c) {
-            ++at;
-            return true;
-        }
-        return false;
-    }
-    bool String(std::string& out) {
-        out.clear();
-        if (!Take('"')) return false;
-        while (at < end && *at != '"') {
-            if (*at == '\\') {
-                if (++at == end) return false;
-                if (*at == 'u') {  // kept as is: no key we read needs one
-                    if (end - at < 5) return false;
-                    out += '?';
-                    at += 5;
-                    continue;
-                }
-            }
-            out += *at++;
-        }
-        return Take('"');
-    }
-    bool Number(double& out) {
-        Blank();
-        const auto result = std::from_chars(at, end, out);
-        if (result.ec != std::errc() || !std::isfinite(out)) return false;
-        at = result.ptr;
-        return true;
-    }
-    bool Word(const char* word) {
-        Blank();
-        const std::size_t n = std::strlen(word);
-        if (static_cast<std::size_t>(end - at) < n || std::memcmp(at, word, n) != 0) return false;
-        at += n;
-        return true;
-    }
-    // Any value, thrown away; nesting is bounded so a hostile payload cannot exhaust the stack.
-    bool Skip() {
-        Blank();
-        if (at == end) return false;
-        std::string ignored;
-        double number = 0;
-        if (*at == '"') return String(ignored);
-        if (*at == '{' || *at == '[') {
-            const char close = *at == '{' ? '}' : ']';
-            if (++depth > 16) return false;
-            ++at;
-            if (!Take(close)) {
-                do {
-                    if (close == '}' && (!String(ignored) || !Take(':'))) return false;
-                    if (!Skip()) return false;
-                } while (Take(','));
-                if (!Take(close)) return false;
-            }
-            --depth;
-            return true;
-        }
-        return Word("true") || Word("false") || Word("null") || Number(number);
-    }
-    bool Bool(bool& out) {
-        if (Word("true")) return out = true;
-        if (Word("false")) return !(out = false);
-        return false;
+// A dial's scale. A value further beyond it than its whole span is no reading a gauge could give (a
+// simulator's value past the end is still read, as the needle rests just past the last mark).
+struct Scale {
+    double min, max;
+    bool Sane(double value) const {
+        const double span = max - min;
+        return std::isfinite(value) && value >= min - span && value <= max + span;
     }
 };
+// The fuel-flow and pressure scales start at 0.
+constexpr Scale kFuelFlowScale{0.0, artwork::kFuelFlowMax};
+constexpr Scale kOilPressureScale{0.0, artwork::kOilPressureMax};
+constexpr Scale kOilTemperatureScale{artwork::kOilTempMin, artwork::kOilTempMax};
 
-// Calls each(key) for every member of an object; each reads the value.
-template <typename Each>
-bool Members(Reader& r, Each each) {
-    if (!r.Take('{')) return false;
-    if (r.Take('}')) return true;
-    std::string key;
-    do {
-        if (!r.String(key) || !r.Take(':') || !each(key)) return false;
-    } while (r.Take(','));
-    return r.Take('}');
+// The shortest text that reads back the same, with a full stop whatever the locale.
+std::string Number(double value) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+bool Value(const Json& engine, const char* engineName, const char* name, const Scale& scale, double& out,
+           std::string& why) {
+    const auto it = engine.find(name);
+    if (it == engine.end() || !it->is_number()) {
+        why = std::string(engineName) + "." + name + " is " + (it == engine.end() ? "missing" : "not a number");
+        return false;
+    }
+    out = it->get<double>();
+    if (!scale.Sane(out)) {
+        why = std::string(engineName) + "." + name + " = " + Number(out) + " is far beyond the dial's scale";
+        return false;
+    }
+    return true;
+}
+
+bool Flag(const Json& object, const std::string& where, const char* name, bool& out, std::string& why) {
+    const auto it = object.find(name);
+    if (it == object.end() || !it->is_boolean()) {
+        why = where + name + " is " + (it == object.end() ? "missing" : "not true or false");
+        return false;
+    }
+    out = it->get<bool>();
+    return true;
 }
 
 }  // namespace
 
-bool ParseStateJson(const std::string& json, MqttReading& reading) {
-    Reader r{json.data(), json.data() + json.size()};
+bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& why) {
+    // No exceptions: a payload that is not JSON comes back discarded.
+    const Json state = Json::parse(json, nullptr, false);
+    if (state.is_discarded() || !state.is_object()) {
+        why = state.is_discarded() ? "not JSON (or not UTF-8)" : "not a JSON object";
+        return false;
+    }
     MqttReading out{};
-    unsigned seen = 0;  // one bit per value read
-    const bool ok = Members(r, [&](const std::string& key) {
-        if (key == "paused") {
-            seen |= 1u;
-            return r.Bool(out.paused);
+    for (int e = 0; e < 2; ++e) {
+        const char* name = e == 0 ? "engine1" : "engine2";
+        const auto engine = state.find(name);
+        if (engine == state.end() || !engine->is_object()) {
+            why = std::string(name) + " is " + (engine == state.end() ? "missing" : "not an object");
+            return false;
         }
-        if (key != "engine1" && key != "engine2") return r.Skip();
-        const int e = key[6] - '1';
-        return Members(r, [&](const std::string& name) {
-            const unsigned bit = 2u << (e * 4);
-            if (name == "fuel_flow_kgph") return (seen |= bit, r.Number(out.fuelFlow[e]));
-            if (name == "oil_pressure_psi") return (seen |= bit << 1, r.Number(out.oilPressure[e]));
-            if (name == "oil_temperature_c") return (seen |= bit << 2, r.Number(out.oilTemperature[e]));
-            if (name == "running") return (seen |= bit << 3, r.Bool(out.running[e]));
-            return r.Skip();
-        });
-    });
-    r.Blank();
-    if (!ok || r.at != r.end || seen != 0x1ffu) return false;
+        if (!Value(*engine, name, "fuel_flow_kgph", kFuelFlowScale, out.fuelFlow[e], why) ||
+            !Value(*engine, name, "oil_pressure_psi", kOilPressureScale, out.oilPressure[e], why) ||
+            !Value(*engine, name, "oil_temperature_c", kOilTemperatureScale, out.oilTemperature[e], why) ||
+            !Flag(*engine, std::string(name) + ".", "running", out.running[e], why))
+            return false;
+    }
+    if (!Flag(state, "", "paused", out.paused, why)) return false;
     reading = out;
+    why.clear();
     return true;
 }

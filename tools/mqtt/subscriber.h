@@ -1,5 +1,7 @@
 // kovex-server's MQTT subscriber: every station a broker knows, from their retained "state" and
-// "status" topics, kept up to date on the library's thread and read as snapshots from any other.
+// "status" topics, kept up to date on the library's thread and read as snapshots from any other. A
+// station whose two retained topics are both cleared (an empty payload) is dropped; a state that cannot
+// be read, or with a value far beyond its dial, is refused and the station named (at most once a minute).
 #pragma once
 
 #include <chrono>

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/printable.h"
 #include "tools/mqtt/statejson.h"
 #include "tools/mqtt/subscriber.h"
 
@@ -23,17 +24,23 @@ constexpr int kKeepAliveSeconds = 10;
 constexpr unsigned kFirstRetrySeconds = 1, kLastRetrySeconds = 30;
 // The publisher sends its state at least once a second: three seconds without one and it is not live.
 constexpr auto kLiveFor = std::chrono::seconds(3);
-constexpr std::size_t kMaxStations = 500;  // a broker full of strangers cannot grow this without end
+// A broker full of strangers cannot grow this without end; when it is full the station offline the
+// longest gives way, so strangers cannot keep a new station of the user's out.
+constexpr std::size_t kMaxStations = 500;
 constexpr std::size_t kMaxPayload = 4096;
+// A station sending states that are refused is named at most once a minute, however many it sends.
+constexpr auto kRefusalEvery = std::chrono::minutes(1);
 const char* const kStateTopics = "kovexfuel/+/state";
 const char* const kStatusTopics = "kovexfuel/+/status";
 
 struct Station {
     bool online = false;
+    bool hasStatus = false;  // a status is kept (an empty retained one clears it)
     bool known = false;
     bool fresh = false;  // the newest state was sent while we listened, not a retained copy
     MqttReading reading{};
     Clock::time_point readAt;
+    Clock::time_point heardAt;  // its last sign of life (a state, or "online"), or when it was first heard of
 };
 
 struct Subscriber {
@@ -45,6 +52,9 @@ struct Subscriber {
     std::mutex mutex;  // guards everything below
     std::condition_variable wake;
     std::map<std::string, Station> stations;
+    std::map<std::string, Clock::time_point> refusedAt;  // when each station's refused state was last named
+    Clock::time_point fullAt;  // when a station was last left out of a full list
+    bool toldFull = false;
     bool connected = false;
     bool everConnected = false;  // for one line each way
     bool stopping = false;
@@ -73,8 +83,8 @@ void OnConnect(mosquitto* client, void* data, int code) {
     s.connected = s.everConnected = true;
     s.told = false;
     // A clean session forgets subscriptions: they are made again on each connection, and the retained
-    // states and statuses come again with them.
-    for (auto& [name, station] : s.stations) station = Station{};
+    // states and statuses come again with them (without those cleared while we were away).
+    s.stations.clear();
     const char* topics[] = {kStateTopics, kStatusTopics};
     mosquitto_subscribe_multiple(client, nullptr, 2, const_cast<char* const*>(topics), 0, 0, nullptr);
 }
@@ -88,35 +98,100 @@ void OnDisconnect(mosquitto*, void* data, int code) {
     s.connected = false;
 }
 
+bool Live(const Subscriber& s, const Station& station, Clock::time_point now) {
+    return s.connected && station.online && station.fresh && now - station.readAt < kLiveFor;
+}
+
+// Names a station whose state was refused, at most once a minute each; the names remembered for that
+// are bounded as the stations are. Called with the lock held.
+void TellRefused(Subscriber& s, const std::string& name, const std::string& why) {
+    const Clock::time_point now = Clock::now();
+    const auto it = s.refusedAt.find(name);
+    if (it != s.refusedAt.end() && now - it->second < kRefusalEvery) return;
+    if (it == s.refusedAt.end() && s.refusedAt.size() >= kMaxStations) {
+        for (auto old = s.refusedAt.begin(); old != s.refusedAt.end();)
+            old = now - old->second >= kRefusalEvery ? s.refusedAt.erase(old) : std::next(old);
+        if (s.refusedAt.size() >= kMaxStations) return;
+    }
+    s.refusedAt[name] = now;
+    std::printf("web from mqtt: station %s: state refused (%s); further ones are not named for a minute\n",
+                PrintableBytes(name).c_str(), why.c_str());
+}
+
+// A place for a new station: free, or the one offline the longest (never a live one). Null when every
+// listed station is live. Called with the lock held.
+Station* NewStation(Subscriber& s, const std::string& name) {
+    const Clock::time_point now = Clock::now();
+    if (s.stations.size() >= kMaxStations) {
+        auto oldest = s.stations.end();
+        for (auto it = s.stations.begin(); it != s.stations.end(); ++it) {
+            const bool older = oldest == s.stations.end() || it->second.heardAt < oldest->second.heardAt;
+            if (older && !Live(s, it->second, now)) oldest = it;
+        }
+        if (oldest == s.stations.end()) {
+            if (!s.toldFull || now - s.fullAt >= kRefusalEvery)
+                std::printf("web from mqtt: %zu stations listed, all live: station %s is not listed\n", kMaxStations,
+                            PrintableBytes(name).c_str());
+            s.toldFull = true;
+            s.fullAt = now;
+            return nullptr;
+        }
+        s.stations.erase(oldest);
+    }
+    Station& station = s.stations[name];
+    station.heardAt = now;
+    return &station;
+}
+
 void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
     Subscriber& s = *static_cast<Subscriber*>(data);
     const std::string topic = message->topic ? message->topic : "";
     // kovexfuel/STATION/state or .../status; the filters let nothing else through.
     const std::size_t first = topic.find('/'), last = topic.rfind('/');
-    if (first == std::string::npos || last <= first + 1) return;
-    const std::string name = topic.substr(first + 1, last - first - 1), kind = topic.substr(last + 1);
-    if (message->payloadlen < 0 || static_cast<std::size_t>(message->payloadlen) > kMaxPayload) return;
-    const std::string payload(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
+    if (first == std::string::npos || last <= first + 1 || message->payloadlen < 0) return;
+    const std::string name = topic.substr(first + 1, last - first - 1);
+    const bool isState = topic.compare(last + 1, std::string::npos, "state") == 0;
+    const std::size_t size = static_cast<std::size_t>(message->payloadlen);
+    // A status that long is not "online": it is kept as an unknown one.
+    const std::string payload = size > kMaxPayload ? std::string(isState ? "" : "?")
+                                                   : std::string(static_cast<const char*>(message->payload), size);
+    // Parsed before the lock is taken, which the server's threads share.
     MqttReading reading{};
-    const bool isState = kind == "state";
-    if (isState && !payload.empty() && !ParseStateJson(payload, reading)) return;
+    std::string why;
+    bool refused = false;
+    if (isState && size > kMaxPayload) {
+        why = "larger than " + std::to_string(kMaxPayload) + " bytes";
+        refused = true;
+    } else if (isState && !payload.empty()) {
+        refused = !ParseStateJson(payload, reading, why);
+    }
     std::lock_guard<std::mutex> lock(s.mutex);
+    if (refused) {
+        TellRefused(s, name, why);
+        return;  // the station keeps its last good state, which stops being live after a while
+    }
+    const Clock::time_point now = Clock::now();
     auto it = s.stations.find(name);
-    if (it == s.stations.end()) {
-        if (payload.empty() || s.stations.size() >= kMaxStations) return;
-        it = s.stations.emplace(name, Station{}).first;
+    Station* station = it == s.stations.end() ? nullptr : &it->second;
+    if (!station) {
+        if (payload.empty()) return;
+        station = NewStation(s, name);
+        if (!station) return;
     }
-    Station& station = it->second;
     if (!isState) {
-        station.online = payload == "online";
+        station->online = payload == "online";
+        station->hasStatus = !payload.empty();
+        if (station->online) station->heardAt = now;
     } else if (payload.empty()) {
-        station.known = station.fresh = false;  // its retained state was cleared
+        station->known = station->fresh = false;  // its retained state was cleared
     } else {
-        station.known = true;
-        station.fresh = !message->retain;
-        station.reading = reading;
-        station.readAt = Clock::now();
+        station->known = true;
+        station->fresh = !message->retain;
+        station->reading = reading;
+        station->readAt = station->heardAt = now;
     }
+    // Both retained topics cleared: the station is gone from the broker, and from the list.
+    if (!station->known && !station->hasStatus) s.stations.erase(name);
 }
 
 // The first connection, with the same back-off the library then keeps for reconnections; false when
@@ -188,7 +263,7 @@ MqttStations MqttStationsNow() {
         view.name = name;
         view.online = s.connected && station.online;
         view.known = station.known;
-        view.live = view.online && station.fresh && now - station.readAt < kLiveFor;
+        view.live = Live(s, station, now);
         view.reading = station.reading;
         view.readAt = station.readAt;
         out.stations.push_back(view);

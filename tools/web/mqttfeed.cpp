@@ -5,11 +5,11 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
-#include "tools/mqtt/statejson.h"
+#include <nlohmann/json.hpp>
+
 #include "tools/mqtt/subscriber.h"
 #include "tools/web/panelmessage.h"
 #include "tools/web/webfiles.h"
@@ -30,14 +30,10 @@ struct Feed {
 
 Feed* feed = nullptr;
 
+using Json = nlohmann::json;
+
 double WebMs(std::chrono::steady_clock::time_point at) {
     return std::chrono::duration<double, std::milli>(at.time_since_epoch()).count();
-}
-
-void Number(std::string& out, const char* name, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "\"%s\":%.1f,", name, value);
-    out += text;
 }
 
 // What the page says while the station is not live: why.
@@ -47,46 +43,47 @@ const char* StatusOf(const MqttStations& now, const MqttStation* station) {
     return "no values";
 }
 
-std::string PageMessage(const std::string& name) {
+// The page's message for the station; status is why it carries no live values, empty when it does.
+std::string PageMessage(const std::string& name, std::string& status) {
     const MqttStations now = MqttStationsNow();
     const MqttStation* station = nullptr;
     for (const MqttStation& s : now.stations)
         if (s.name == name) station = &s;
-    std::string out;
+    Json out;
+    status.clear();
     if (station && station->live) {
         const MqttReading& r = station->reading;
         PanelEngine engines[2];
         for (int e = 0; e < 2; ++e) engines[e] = {r.running[e], r.fuelFlow[e], r.oilPressure[e], r.oilTemperature[e]};
         out = PanelMessageOf(WebMs(station->readAt), r.paused, false, engines);
-        out.pop_back();
-        out += ",";
     } else {
-        out = "{\"t\":" + std::to_string(WebClockMs()) + ",\"status\":\"" + StatusOf(now, station) + "\",";
+        status = StatusOf(now, station);
+        out = {{"t", WebClockMs()}, {"status", status}};
     }
-    return out + "\"station\":" + JsonQuoted(name) + "}";
+    out["station"] = name;
+    return PanelMessageText(out);
 }
 
-// Every station for /stations: name, status and, when live, the values in dial units.
+// Every station for /stations: name, status and, when live, the values in dial units. A name is any
+// topic level a broker passes; bytes that are not UTF-8 come out as U+FFFD, so the list always parses.
 std::string StationsJson() {
     const MqttStations now = MqttStationsNow();
-    std::string out = std::string("{\"connected\":") + (now.connected ? "true" : "false") + ",\"stations\":[";
+    Json stations = Json::array();
     for (const MqttStation& s : now.stations) {
-        out += "{\"name\":" + JsonQuoted(s.name) + ",\"status\":\"" + (s.live ? "live" : StatusOf(now, &s)) + "\"";
+        Json station = {{"name", s.name}, {"status", s.live ? "live" : StatusOf(now, &s)}};
         if (s.live) {
-            out += std::string(",\"paused\":") + (s.reading.paused ? "true" : "false") + ",\"engines\":[";
-            for (int e = 0; e < 2; ++e) {
-                out += "{";
-                Number(out, "fuelFlow", s.reading.fuelFlow[e]);
-                Number(out, "oilPressure", s.reading.oilPressure[e]);
-                Number(out, "oilTemperature", s.reading.oilTemperature[e]);
-                out += std::string("\"running\":") + (s.reading.running[e] ? "true" : "false") + (e ? "}" : "},");
-            }
-            out += "]";
+            station["paused"] = s.reading.paused;
+            Json& engines = station["engines"] = Json::array();
+            for (int e = 0; e < 2; ++e)
+                engines.push_back({{"fuelFlow", s.reading.fuelFlow[e]},
+                                   {"oilPressure", s.reading.oilPressure[e]},
+                                   {"oilTemperature", s.reading.oilTemperature[e]},
+                                   {"running", s.reading.running[e]}});
         }
-        out += "},";
+        stations.push_back(std::move(station));
     }
-    if (out.back() == ',') out.pop_back();
-    return out + "]}";
+    const Json out = {{"connected", now.connected}, {"stations", std::move(stations)}};
+    return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 void Run(Feed& f) {
@@ -95,11 +92,11 @@ void Run(Feed& f) {
     auto statusAt = std::chrono::steady_clock::now() - kStatusEvery;
     while (!f.stopping) {
         lock.unlock();
-        std::string message = PageMessage(f.station);
-        const bool live = message.find("\"engines\"") != std::string::npos;
+        std::string status;
+        std::string message = PageMessage(f.station, status);
+        const bool live = status.empty();
         const auto now = std::chrono::steady_clock::now();
         // A status repeats only now and then: it changes nothing the page shows until it changes.
-        const std::string status = live ? std::string() : message.substr(message.find("\"status\""));
         if (live || status != lastStatus || now - statusAt >= kStatusEvery) {
             PublishWebMessage(std::move(message));
             if (!live) statusAt = now;

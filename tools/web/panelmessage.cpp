@@ -1,30 +1,38 @@
 // The pushed values come from the conversions the panel itself draws with.
 #include "tools/web/panelmessage.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+
+#include <nlohmann/json.hpp>
 
 #include "simlink/conversions.h"
 #include "simlink/panelvariables.h"
 
 namespace {
 
-void Number(std::string& out, const char* name, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "\"%s\":%.9g,", name, std::isfinite(value) ? value : 0.0);
-    out += text;
+using Json = nlohmann::json;
+
+// Nine significant digits, far finer than a needle shows, keep the 50 messages a second short; values
+// that are not finite are sent as 0, since JSON has no word for them.
+double Sent(double value) {
+    if (!std::isfinite(value)) return 0.0;
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9);
+    double rounded = value;
+    std::from_chars(text, written.ptr, rounded);
+    return rounded;
 }
 
-void Engine(std::string& out, const PanelEngine& engine) {
+Json Engine(const PanelEngine& engine) {
     const double flow = engine.fuelFlow, pressure = engine.oilPressure, temperature = engine.oilTemperature;
-    out += engine.running ? "{\"running\":true," : "{\"running\":false,";
-    Number(out, "fuelFlow", flow);
-    Number(out, "oilPressure", pressure);
-    Number(out, "oilTemperature", temperature);
-    Number(out, "fuelFlowAngle", FuelFlowAngle(flow));
-    Number(out, "oilPressureAngle", OilPressureAngle(pressure));
-    Number(out, "oilTemperatureAngle", OilTemperatureAngle(temperature));
-    out.back() = '}';
+    return {{"running", engine.running},
+            {"fuelFlow", Sent(flow)},
+            {"oilPressure", Sent(pressure)},
+            {"oilTemperature", Sent(temperature)},
+            {"fuelFlowAngle", Sent(FuelFlowAngle(flow))},
+            {"oilPressureAngle", Sent(OilPressureAngle(pressure))},
+            {"oilTemperatureAngle", Sent(OilTemperatureAngle(temperature))}};
 }
 
 }  // namespace
@@ -36,18 +44,17 @@ std::string PanelMessage(const FlightSample& sample, double sampledAtMs) {
         {sample.combustion2 == 1, FuelFlowKgPerHour(sample.fuelFlowPph2), OilPressureValue(sample.oilPressRaw2),
          OilTemperatureValue(sample.oilTempRaw2)},
     };
-    return PanelMessageOf(sampledAtMs, sample.paused != 0, sample.inMenu != 0, engines);
+    return PanelMessageText(PanelMessageOf(sampledAtMs, sample.paused != 0, sample.inMenu != 0, engines));
 }
 
-std::string PanelMessageOf(double sampledAtMs, bool paused, bool menu, const PanelEngine engines[2]) {
-    std::string out = "{";
-    Number(out, "t", sampledAtMs);
-    out += paused ? "\"paused\":true," : "\"paused\":false,";
-    out += menu ? "\"menu\":true," : "\"menu\":false,";
-    out += "\"engines\":[";
-    Engine(out, engines[0]);
-    out += ',';
-    Engine(out, engines[1]);
-    out += "]}";
-    return out;
+Json PanelMessageOf(double sampledAtMs, bool paused, bool menu, const PanelEngine engines[2]) {
+    // The time to the microsecond: nine digits would lose milliseconds once the machine has run 12 days.
+    return {{"t", std::isfinite(sampledAtMs) ? std::round(sampledAtMs * 1000.0) / 1000.0 : 0.0},
+            {"paused", paused},
+            {"menu", menu},
+            {"engines", Json::array({Engine(engines[0]), Engine(engines[1])})}};
+}
+
+std::string PanelMessageText(const Json& message) {
+    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

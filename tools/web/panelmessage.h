@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 struct FlightSample;
 
 // A JSON object: "t" the sample's time on the web clock (ms), "paused", "menu", and "engines", two
@@ -18,5 +20,8 @@ struct PanelEngine {
     double oilPressure;     // psi
     double oilTemperature;  // degrees C
 };
-// The same message from dial values, the angles through the panel's own conversions.
-std::string PanelMessageOf(double sampledAtMs, bool paused, bool menu, const PanelEngine engines[2]);
+// The same message from dial values, the angles through the panel's own conversions, as an object
+// that more members may join before it is sent.
+nlohmann::json PanelMessageOf(double sampledAtMs, bool paused, bool menu, const PanelEngine engines[2]);
+// The message as sent: JSON text, any bytes that are not UTF-8 replaced by U+FFFD.
+std::string PanelMessageText(const nlohmann::json& message);

@@ -1,0 +1,97 @@
+// The state the publisher writes and the subscriber reads back: the wire format peers rely on, and the
+// refusals of what a stranger on the broker may send.
+#include "tools/mqtt/mqttpayload.h"
+#include "tools/mqtt/statejson.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+MqttReading Sample() {
+    MqttReading r{};
+    r.fuelFlow[0] = 212.4;  // not exact in binary: must still print as 212.4
+    r.fuelFlow[1] = 60.0;
+    r.oilPressure[0] = 66.64;
+    r.oilPressure[1] = -0.04;  // rounds to a zero without a sign
+    r.oilTemperature[0] = 42.66;
+    r.oilTemperature[1] = 139.95;
+    r.running[0] = true;
+    r.paused = false;
+    return r;
+}
+
+const std::chrono::system_clock::time_point kTime{std::chrono::milliseconds(1796901600123LL)};
+
+std::string Refusal(const std::string& json) {
+    MqttReading r{};
+    std::string why;
+    EXPECT_FALSE(ParseStateJson(json, r, why)) << json;
+    EXPECT_FALSE(why.empty());
+    return why;
+}
+
+std::string WithOilTemperature(const std::string& value) {
+    std::string json = StateJson(Sample(), kTime);
+    const std::string key = "\"oil_temperature_c\":";
+    const std::size_t at = json.find(key) + key.size();
+    return json.replace(at, json.find(',', at) - at, value);
+}
+
+TEST(MqttPayload, StateHasOneDecimalAndTheDocumentedShape) {
+    EXPECT_EQ(StateJson(Sample(), kTime),
+              "{\"engine1\":{\"fuel_flow_kgph\":212.4,\"oil_pressure_psi\":66.6,\"oil_temperature_c\":42.7,"
+              "\"running\":true},\"engine2\":{\"fuel_flow_kgph\":60.0,\"oil_pressure_psi\":0.0,"
+              "\"oil_temperature_c\":140.0,\"running\":false},\"paused\":false,\"time\":\"2026-12-10T11:20:00.123Z\"}");
+}
+
+TEST(MqttPayload, StateReadsBack) {
+    MqttReading r{};
+    std::string why;
+    ASSERT_TRUE(ParseStateJson(StateJson(Sample(), kTime), r, why)) << why;
+    EXPECT_DOUBLE_EQ(r.fuelFlow[0], 212.4);
+    EXPECT_DOUBLE_EQ(r.oilTemperature[1], 140.0);
+    EXPECT_TRUE(r.running[0]);
+    EXPECT_FALSE(r.running[1]);
+}
+
+TEST(MqttPayload, ValuesFarBeyondTheDialsAreRefused) {
+    MqttReading r{};
+    std::string why;
+    // The temperature scale spans -30 to 140: up to one span beyond either end is still a reading.
+    EXPECT_TRUE(ParseStateJson(WithOilTemperature("309"), r, why)) << why;
+    EXPECT_TRUE(ParseStateJson(WithOilTemperature("-199"), r, why)) << why;
+    EXPECT_NE(Refusal(WithOilTemperature("311")).find("oil_temperature_c"), std::string::npos);
+    EXPECT_NE(Refusal(WithOilTemperature("1e60")).find("1e+60"), std::string::npos);
+    Refusal(WithOilTemperature("-1e60"));
+    Refusal(WithOilTemperature("1e400"));  // beyond a double
+    Refusal(WithOilTemperature("\"42\""));
+    Refusal(WithOilTemperature("null"));
+}
+
+TEST(MqttPayload, MalformedStatesAreRefusedWithoutTheirText) {
+    const std::string state = StateJson(Sample(), kTime);
+    const std::string hostile = "\x1b[2J<img src=x>";
+    for (const std::string& json :
+         {std::string(), std::string("1e60"), state.substr(0, state.size() - 1), "[" + state + "]",
+          state.substr(0, state.size() - 1) + ",\"" + hostile + "\x80\xff\"}",  // not UTF-8
+          std::string(100000, '['), std::string("{\"engine1\":{}}")}) {
+        const std::string why = Refusal(json);
+        EXPECT_EQ(why.find('\x1b'), std::string::npos) << why;
+        EXPECT_EQ(why.find("<img"), std::string::npos) << why;
+    }
+}
+
+TEST(MqttPayload, DiscoveryConfigsStayJsonWhateverTheStationName) {
+    for (const MqttValue& config : DiscoveryConfigs("sim\"1\\\xff")) {
+        MqttReading unused{};
+        std::string why;
+        ParseStateJson(config.second, unused, why);
+        EXPECT_EQ(why.find("not JSON"), std::string::npos) << config.second;
+        EXPECT_NE(config.second.find("\"KOVEXFuel sim\\\"1\\\\\xef\xbf\xbd\""), std::string::npos) << config.second;
+    }
+}
+
+}  // namespace
