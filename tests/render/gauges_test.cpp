@@ -12,6 +12,7 @@
 #include "render/panelframe.h"
 #include "render/textures.h"
 #include "shell/KOVEXFuel.h"
+#include "shell/lighting.h"
 #include "shell/shellstate.h"
 #include "simlink/panelvariables.h"
 #include "tests/shell/shell_fixture.h"
@@ -261,19 +262,22 @@ TEST_F(GaugeTest, PageDownDimsTheWholePanelAndTheLevelIsKeptForTheNextStart) {
     ASSERT_NEAR(At(-1.5, 0.0, -3.5).b, 100, 3) << "no fuel-flow face where the test looks";
     ASSERT_NEAR(At(-3.5, -0.1, -3.5).b, 100, 3) << "no oil face where the test looks";
 
-    // Every channel of the frame at `percent` of its full value, within 3 % of it (and 1 for rounding).
-    auto expectFrameAt = [&full](int percent, const char* when) {
+    // Every channel of the window at `percent` of its value in `reference`, within 3 % of it (and 1 for
+    // rounding). A channel at the ceiling in the reference may be a clipped sum of added layers, which
+    // no dimming keeps in proportion: those are looked at one by one where they matter.
+    auto expectWindowAt = [](int percent, const std::vector<unsigned char>& reference, const char* when) {
         const std::vector<unsigned char> dimmed = WindowBytes();
-        ASSERT_EQ(dimmed.size(), full.size());
+        ASSERT_EQ(dimmed.size(), reference.size());
         int wrong = 0;
-        for (std::size_t i = 0; i < full.size(); ++i) {
-            if (i % 4 == 3) continue;  // alpha: the window does not show it
-            const double expected = full[i] * percent / 100.0;
-            if (std::abs(dimmed[i] - expected) > 0.03 * full[i] + 1.0 && ++wrong <= 5)
-                ADD_FAILURE() << when << ": byte " << i << " reads " << int{dimmed[i]} << " of " << int{full[i]};
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            if (i % 4 == 3 || reference[i] == 255) continue;  // alpha: the window does not show it
+            const double expected = reference[i] * percent / 100.0;
+            if (std::abs(dimmed[i] - expected) > 0.03 * reference[i] + 1.0 && ++wrong <= 5)
+                ADD_FAILURE() << when << ": byte " << i << " reads " << int{dimmed[i]} << " of " << int{reference[i]};
         }
         EXPECT_EQ(wrong, 0) << when;
     };
+    auto expectFrameAt = [&](int percent, const char* when) { expectWindowAt(percent, full, when); };
 
     // Pressed and released before the turn looks, as a slow frame would see them.
     for (int press = 0; press < 2; ++press) {
@@ -298,6 +302,22 @@ TEST_F(GaugeTest, PageDownDimsTheWholePanelAndTheLevelIsKeptForTheNextStart) {
     ASSERT_TRUE(paneldriver::StartPanel());
     ASSERT_EQ(RunIdleTurn("t"), TurnResult::Continue);
     expectFrameAt(60, "the next start");
+    // Everything the panel can show at once, at full and at the stored level: banners and read-outs too.
+    FlightSample burning{};
+    burning.combustion1 = burning.combustion2 = 1;
+    PanelCommands positionMode;  // the two modes exclude each other: one banner at a time
+    positionMode.positionBanner = true;
+    const PanelPicture everything = ComposePanelPicture(burning, positionMode, plat::TickCount(), false);
+    DrawPanelFrame(everything);
+    const std::vector<unsigned char> allShown = WindowBytes();
+    const Pixel banner = At(0.5, 0.3, -4.5), digit = At(-2.8 + 0.26, -1.73 + 0.26, -7.0);
+    ASSERT_EQ(banner.g, 255) << "no banner where the test looks";
+    ASSERT_NEAR(digit.r, 8, 4) << "no read-out digit where the test looks";
+    ASSERT_NEAR(digit.b, 200, 4) << "no read-out digit where the test looks";
+    DrawPanelFrame(everything, LightingFraction());
+    expectWindowAt(60, allShown, "banners and read-outs");
+    EXPECT_NEAR(At(0.5, 0.3, -4.5).g, 153, 8) << "banner";
+    EXPECT_NEAR(At(-2.8 + 0.26, -1.73 + 0.26, -7.0).b, 120, 6) << "read-out digit";
     for (int press = 0; press < 6; ++press) paneldriver::Press(kPageDown);
     expectFrameAt(12, "at the darkest step");
     EXPECT_EQ(ReadSettingText("LIGHTING", "LEVEL", "?"), "12");
