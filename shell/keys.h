@@ -16,8 +16,8 @@ constexpr int kVkF9 = 120;
 constexpr int kVkF11 = 122;
 constexpr int kVkF12 = 123;
 
-// Esc, the function keys and the page keys: a press is kept until the idle turn has acted on it, even when the key
-// is released before the turn looks (a slow frame). Arrow keys count only while held.
+// Esc, the function keys and the page keys: a press is kept until the idle turn has acted on it,
+// even when the key is released before the turn looks (a slow frame). Arrow keys count only while held.
 constexpr bool IsCommandKey(std::uintptr_t key) {
     for (int command : {kVkEscape, kVkPageUp, kVkPageDown, kVkF1, kVkF2, kVkF9, kVkF11, kVkF12})
         if (key == static_cast<std::uintptr_t>(command)) return true;
