@@ -9,6 +9,8 @@ namespace {
 constexpr float kDepth = -3.5f;
 constexpr float kOilPivotY = -0.04f;
 
+float lampLevel = 1.0f;
+
 void Quad(float half) {
     glBegin(GL_QUADS);
     glTexCoord2f(0.0f, 0.0f);
@@ -24,13 +26,17 @@ void Quad(float half) {
 
 // The mask multiplies a hole into the picture, then the colour image is added into it.
 // Blending stays on and depth testing off afterwards: later plates add onto the picture.
+// The mask is a proportion, not light: it cuts at full strength whatever the lamp, or a dimmed
+// picture would be dimmed a second time under it. The colour image shines under the lamp.
 void MaskedLayer(TextureSlot mask, TextureSlot colour) {
     glEnable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glBlendFunc(GL_DST_COLOR, GL_ZERO);
+    glColor3f(1.0f, 1.0f, 1.0f);
     glBindTexture(GL_TEXTURE_2D, panelTextures[mask]);
     Quad(0.95f);
     glBlendFunc(GL_ONE, GL_ONE);
+    LampColour(1.0f, 1.0f, 1.0f);
     glBindTexture(GL_TEXTURE_2D, panelTextures[colour]);
     Quad(0.95f);
 }
@@ -47,6 +53,7 @@ void Needle(float angle) {
 
 void FuelFlowDial(float x, float angle) {
     PlaceAt(x, 0.3f);
+    LampColour(1.0f, 1.0f, 1.0f);
     DrawPlate(panelTextures[texFuel]);
     Needle(angle);
     PlaceAt(x, 0.3f);
@@ -55,6 +62,7 @@ void FuelFlowDial(float x, float angle) {
 
 void OilDial(float x, float pressAngle) {
     PlaceAt(x, -0.1f);
+    LampColour(1.0f, 1.0f, 1.0f);
     DrawPlate(panelTextures[texOil]);
     PlaceAt(x, kOilPivotY);
     Needle(pressAngle);
@@ -69,6 +77,12 @@ void OilTemperatureNeedle(float x, float tempAngle) {
 
 }  // namespace
 
+// Dimming by the quads' own colour (the texture modulates it) costs nothing per frame; a dark
+// quad over the finished picture would blend every pixel of the window once more.
+void SetLampLevel(float level) { lampLevel = level < 0.0f ? 0.0f : (level > 1.0f ? 1.0f : level); }
+
+void LampColour(float r, float g, float b) { glColor3f(r * lampLevel, g * lampLevel, b * lampLevel); }
+
 void DrawPlate(std::uint32_t texture) {
     glBindTexture(GL_TEXTURE_2D, texture);
     Quad(1.0f);
@@ -79,6 +93,7 @@ void DrawFuelFlowGauges(float angle1, float angle2) {
     FuelFlowDial(-1.0f, angle1);
     FuelFlowDial(1.0f, angle2);
     PlaceAt(-1.0f, -1.5f);
+    LampColour(1.0f, 1.0f, 1.0f);
     DrawPlate(panelTextures[texFuelDisp]);
     PlaceAt(1.0f, -1.5f);
     DrawPlate(panelTextures[texFuelDisp]);

@@ -4,6 +4,12 @@
 #include <cstdint>
 #include <string>
 
+// The panel lighting: every plate, needle, ring, banner and character that follows is drawn at this
+// fraction of its full colour (1: full brightness, the start value), until it is set again.
+void SetLampLevel(float level);
+// The current colour set to (r, g, b) under the lamp.
+void LampColour(float r, float g, float b);
+
 void DrawFuelFlowGauges(float angle1, float angle2);
 void DrawOilGauges(float tempAngle1, float pressAngle1, float tempAngle2, float pressAngle2);
 void DrawOilTemperatureNeedles(float tempAngle1, float tempAngle2);

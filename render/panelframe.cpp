@@ -12,21 +12,22 @@ namespace {
 
 void DrawBanner(TextureSlot slot) {
     glLoadIdentity();
-    glColor3f(0.0f, 1.0f, 0.0f);
+    LampColour(0.0f, 1.0f, 0.0f);
     glTranslatef(0.0f, 0.0f, -4.5f);
     DrawPlate(panelTextures[slot]);
-    glColor3f(1.0f, 1.0f, 1.0f);
+    LampColour(1.0f, 1.0f, 1.0f);
 }
 
 void DrawReadOut(bool shown, const std::string& text, float x) {
     if (!shown) return;
-    glColor3f(1.0f, 1.0f, 1.0f);
+    LampColour(1.0f, 1.0f, 1.0f);
     DrawLcdText(text, x, -1.73f);
 }
 
 }  // namespace
 
-void DrawPanelFrame(const PanelPicture& picture) {
+void DrawPanelFrame(const PanelPicture& picture, float brightness) {
+    SetLampLevel(brightness);
     DrawFuelFlowGauges(picture.fuelFlowAngle1, picture.fuelFlowAngle2);
     DrawOilGauges(picture.oilTempAngle1, picture.oilPressAngle1, picture.oilTempAngle2, picture.oilPressAngle2);
     if (picture.positionBanner) DrawBanner(texSetPos);

@@ -3,5 +3,6 @@
 
 struct PanelPicture;
 
-// Draws what the picture holds and reads nothing else.
-void DrawPanelFrame(const PanelPicture& picture);
+// Draws what the picture holds and reads nothing else; brightness (0 to 1, 1 for full) scales every
+// pixel of it alike.
+void DrawPanelFrame(const PanelPicture& picture, float brightness = 1.0f);

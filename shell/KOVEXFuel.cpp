@@ -17,6 +17,7 @@
 #include "render/textures.h"
 #include "shell/glwindow.h"
 #include "shell/keys.h"
+#include "shell/lighting.h"
 #include "shell/settings.h"
 #include "shell/shellstate.h"
 #include "simlink/fsuipcroad.h"
@@ -147,6 +148,8 @@ TurnResult RunIdleTurn(const std::string& title) {
     if (keyDown[kVkEscape]) result = TurnResult::Done;  // the rest of the turn still runs
     if (TakeKey(kVkF1)) resetFuelUsed1 = true;
     if (TakeKey(kVkF2)) resetFuelUsed2 = true;
+    if (TakeKey(kVkPageDown)) StepLighting(true);
+    if (TakeKey(kVkPageUp)) StepLighting(false);
     if (keyDown[kVkF12]) {
         ReleasePanelWindow();
         borderless = !borderless;
@@ -168,7 +171,7 @@ TurnResult RunIdleTurn(const std::string& title) {
         positionMode = false;
     }
     if (sizeMode && !RunArrowSteps(true, title)) return TurnResult::CreationFailed;
-    if (windowActive) DrawPanelFrame(ReadPanelFrame(PanelRoad(), TakePanelCommands()));
+    if (windowActive) DrawPanelFrame(ReadPanelFrame(PanelRoad(), TakePanelCommands()), LightingFraction());
     plat::SwapBuffers(deviceContext);
     return result;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 constexpr int kVkEscape = 27;
+constexpr int kVkPageUp = 33;    // the desktop's VK_PRIOR
+constexpr int kVkPageDown = 34;  // the desktop's VK_NEXT
 constexpr int kVkLeft = 37;
 constexpr int kVkUp = 38;
 constexpr int kVkRight = 39;
@@ -14,10 +16,10 @@ constexpr int kVkF9 = 120;
 constexpr int kVkF11 = 122;
 constexpr int kVkF12 = 123;
 
-// Esc and the function keys: a press is kept until the idle turn has acted on it, even when the key
-// is released before the turn looks (a slow frame). Arrow keys count only while held.
+// Esc, the function keys and the page keys: a press is kept until the idle turn has acted on it,
+// even when the key is released before the turn looks (a slow frame). Arrow keys count only while held.
 constexpr bool IsCommandKey(std::uintptr_t key) {
-    for (int command : {kVkEscape, kVkF1, kVkF2, kVkF9, kVkF11, kVkF12})
+    for (int command : {kVkEscape, kVkPageUp, kVkPageDown, kVkF1, kVkF2, kVkF9, kVkF11, kVkF12})
         if (key == static_cast<std::uintptr_t>(command)) return true;
     return false;
 }

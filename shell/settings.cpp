@@ -4,6 +4,7 @@
 #include "base/errors.h"
 #include "base/textconversions.h"
 #include "platform/files.h"
+#include "shell/lighting.h"
 #include "shell/profile_file.h"
 #include "shell/shellstate.h"
 
@@ -71,4 +72,7 @@ void LoadSettings() {
     windowY = ReadSettingInt("WINDOW", "Y", "0");
     ReadWindowGeometry();
     borderless = TrimBlanks(ReadSettingText("WINBORDER", "ACTIVE", "Y")) != "Y";
+    // A level between the steps (edited by hand) is shown at the nearest step; the file keeps it
+    // until a page key changes the level.
+    lightingLevel = NearestLightingStep(ReadSettingInt("LIGHTING", "LEVEL", "100"));
 }

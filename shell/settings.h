@@ -14,7 +14,8 @@ extern SettingsFile settingsFile;
 constexpr const char* kSettingsFileName = "KOVEXFuel.INI";
 
 // Fixes settingsFile to the current directory's KOVEXFuel.INI and fills useLan, serverAddress,
-// serverPort, the window geometry and borderless from it. Throws KovexError for a bad number.
+// serverPort, the window geometry, borderless and lightingLevel from it. Throws KovexError for a
+// bad number.
 void LoadSettings();
 
 // Reloads windowX, windowY, windowWidth and windowHeight from the file. Throws KovexError.

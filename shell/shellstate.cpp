@@ -16,3 +16,4 @@ std::int32_t windowX = 0;
 std::int32_t windowY = 0;
 std::int32_t windowWidth = 400;
 std::int32_t windowHeight = 400;
+std::int32_t lightingLevel = 100;

@@ -19,3 +19,4 @@ extern std::int32_t windowX;
 extern std::int32_t windowY;
 extern std::int32_t windowWidth;
 extern std::int32_t windowHeight;
+extern std::int32_t lightingLevel;  // percent of full brightness, one of kLightingSteps

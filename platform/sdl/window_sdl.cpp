@@ -98,6 +98,8 @@ WParam VirtualKey(const SDL_Keysym& key) {
     if (code >= SDLK_F1 && code <= SDLK_F12) return static_cast<WParam>(112 + (code - SDLK_F1));
     switch (code) {
         case SDLK_ESCAPE: return 27;
+        case SDLK_PAGEUP: return 33;
+        case SDLK_PAGEDOWN: return 34;
         case SDLK_LEFT: return 37;
         case SDLK_UP: return 38;
         case SDLK_RIGHT: return 39;

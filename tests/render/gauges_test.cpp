@@ -1,14 +1,19 @@
 // The gauges drawn into a real offscreen GL context with marker images, read back pixel by pixel.
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "image_writer.h"
 #include "platform/clock.h"
 #include "platform/gl.h"
+#include "platform/process.h"
 #include "render/gauges.h"
 #include "render/panelframe.h"
 #include "render/textures.h"
 #include "shell/KOVEXFuel.h"
+#include "shell/lighting.h"
+#include "shell/shellstate.h"
 #include "simlink/panelvariables.h"
 #include "tests/shell/shell_fixture.h"
 
@@ -65,6 +70,15 @@ protected:
         gluProject(x, y, z, model, projection, viewport, &wx, &wy, &wz);
         px = static_cast<int>(std::lround(wx));
         py = static_cast<int>(std::lround(wy));
+    }
+
+    // The whole window's colour channels, bottom row first.
+    static std::vector<unsigned char> WindowBytes() {
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        std::vector<unsigned char> rgba(static_cast<std::size_t>(viewport[2]) * viewport[3] * 4);
+        glReadPixels(0, 0, viewport[2], viewport[3], GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        return rgba;
     }
 
     static Pixel At(double x, double y, double z) {
@@ -221,4 +235,93 @@ TEST_F(GaugeTest, ReadOutsShowOnlyForRunningEnginesAndResetsWin) {
     EXPECT_GT(one.b, 150);
     const Pixel two = At(1.2 + 0.26, -1.73 + 0.26, -7.0);
     EXPECT_LT(two.b, 50);
+}
+
+// Catches a dimmer that leaves some layer (a needle, a face, the read-out panels) at full brightness
+// or darkens one twice, page keys that act only while held, and a level that does not outlive the panel.
+TEST_F(GaugeTest, PageDownDimsTheWholePanelAndTheLevelIsKeptForTheNextStart) {
+    constexpr std::uint32_t kPageUp = 33, kPageDown = 34, kEsc = 27;
+    // A rendezvous folder of this test's own: no stand-in running elsewhere feeds the needles.
+    struct OwnRendezvous {
+        std::string previous;
+        explicit OwnRendezvous(const std::string& dir) {
+            const char* value = std::getenv("KOVEX_IPC_DIR");
+            previous = value ? value : "";
+            plat::SetEnvironmentVariable("KOVEX_IPC_DIR", dir.c_str());
+        }
+        ~OwnRendezvous() { plat::SetEnvironmentVariable("KOVEX_IPC_DIR", previous.c_str()); }
+    } ownRendezvous((dir_ / "ipc").string());
+    WriteMarkerImages();
+    ASSERT_TRUE(paneldriver::StartPanel());
+    ASSERT_EQ(RunIdleTurn("t"), TurnResult::Continue);
+    const std::vector<unsigned char> full = WindowBytes();
+    const float needleAngle = panelValues.fuelFlowAngle1;
+    const double a = needleAngle * kPi / 180.0;
+    const Pixel fullNeedle = At(-1.0 + 0.6 * std::sin(a), 0.3 + 0.6 * std::cos(a), -3.5);
+    ASSERT_GT(fullNeedle.r, 200) << "the needle is not where the test looks";
+    ASSERT_NEAR(At(-1.5, 0.0, -3.5).b, 100, 3) << "no fuel-flow face where the test looks";
+    ASSERT_NEAR(At(-3.5, -0.1, -3.5).b, 100, 3) << "no oil face where the test looks";
+
+    // Every channel of the window at `percent` of its value in `reference`, within 3 % of it (and 1 for
+    // rounding). A channel at the ceiling in the reference may be a clipped sum of added layers, which
+    // no dimming keeps in proportion: those are looked at one by one where they matter.
+    auto expectWindowAt = [](int percent, const std::vector<unsigned char>& reference, const char* when) {
+        const std::vector<unsigned char> dimmed = WindowBytes();
+        ASSERT_EQ(dimmed.size(), reference.size());
+        int wrong = 0;
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            if (i % 4 == 3 || reference[i] == 255) continue;  // alpha: the window does not show it
+            const double expected = reference[i] * percent / 100.0;
+            if (std::abs(dimmed[i] - expected) > 0.03 * reference[i] + 1.0 && ++wrong <= 5)
+                ADD_FAILURE() << when << ": byte " << i << " reads " << int{dimmed[i]} << " of " << int{reference[i]};
+        }
+        EXPECT_EQ(wrong, 0) << when;
+    };
+    auto expectFrameAt = [&](int percent, const char* when) { expectWindowAt(percent, full, when); };
+
+    // Pressed and released before the turn looks, as a slow frame would see them.
+    for (int press = 0; press < 2; ++press) {
+        plat::DispatchMessage(plat::Message{mainWindow, plat::WM_KEYDOWN, kPageDown, 1});
+        plat::DispatchMessage(plat::Message{mainWindow, plat::WM_KEYUP, kPageDown, 1});
+        ASSERT_EQ(RunIdleTurn("t"), TurnResult::Continue);
+    }
+    EXPECT_EQ(panelValues.fuelFlowAngle1, needleAngle);
+    const Pixel needle = At(-1.0 + 0.6 * std::sin(a), 0.3 + 0.6 * std::cos(a), -3.5);
+    EXPECT_NEAR(needle.r, 0.6 * fullNeedle.r, 0.03 * fullNeedle.r);
+    EXPECT_NEAR(At(-1.5, 0.0, -3.5).b, 60, 3) << "fuel-flow face";
+    EXPECT_NEAR(At(-3.5, -0.1, -3.5).b, 60, 3) << "oil face";
+    expectFrameAt(60, "after Page Down twice");
+
+    EXPECT_EQ(paneldriver::Press(kEsc), TurnResult::Done);
+    ASSERT_TRUE(ReleasePanelWindow());
+    EXPECT_NE(Settings().find("[LIGHTING]\r\nLEVEL=60\r\n"), std::string::npos) << Settings();
+
+    // The next start draws at the stored level from its first frame; the ends of the scale hold.
+    lightingLevel = 100;  // a new process starts with the built-in level and no key down
+    keyDown[kEsc] = false;
+    ASSERT_TRUE(paneldriver::StartPanel());
+    ASSERT_EQ(RunIdleTurn("t"), TurnResult::Continue);
+    expectFrameAt(60, "the next start");
+    // Everything the panel can show at once, at full and at the stored level: banners and read-outs too.
+    FlightSample burning{};
+    burning.combustion1 = burning.combustion2 = 1;
+    PanelCommands positionMode;  // the two modes exclude each other: one banner at a time
+    positionMode.positionBanner = true;
+    const PanelPicture everything = ComposePanelPicture(burning, positionMode, plat::TickCount(), false);
+    DrawPanelFrame(everything);
+    const std::vector<unsigned char> allShown = WindowBytes();
+    const Pixel banner = At(0.5, 0.3, -4.5), digit = At(-2.8 + 0.26, -1.73 + 0.26, -7.0);
+    ASSERT_EQ(banner.g, 255) << "no banner where the test looks";
+    ASSERT_NEAR(digit.r, 8, 4) << "no read-out digit where the test looks";
+    ASSERT_NEAR(digit.b, 200, 4) << "no read-out digit where the test looks";
+    DrawPanelFrame(everything, LightingFraction());
+    expectWindowAt(60, allShown, "banners and read-outs");
+    EXPECT_NEAR(At(0.5, 0.3, -4.5).g, 153, 8) << "banner";
+    EXPECT_NEAR(At(-2.8 + 0.26, -1.73 + 0.26, -7.0).b, 120, 6) << "read-out digit";
+    for (int press = 0; press < 6; ++press) paneldriver::Press(kPageDown);
+    expectFrameAt(12, "at the darkest step");
+    EXPECT_EQ(ReadSettingText("LIGHTING", "LEVEL", "?"), "12");
+    for (int press = 0; press < 8; ++press) paneldriver::Press(kPageUp);
+    EXPECT_EQ(ReadSettingText("LIGHTING", "LEVEL", "?"), "100");
+    EXPECT_TRUE(WindowBytes() == full) << "full brightness draws the picture unchanged";
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/textconversions.h"
@@ -205,4 +206,23 @@ TEST_F(SettingsTest, RefusedWriteRaisesWithThePath) {
     }
     EXPECT_FALSE(fs::exists(dir_.path() / "no-such-folder"));
     settingsFile.path = saved;
+}
+
+// Catches a hand-edited level shown off the dimmer's steps, beyond full or below the darkest step,
+// or a level that is not a number read as anything but the error the other numeric keys give.
+TEST_F(SettingsTest, LightingLevelSnapsToTheNearestStep) {
+    lightingLevel = 5;
+    Load("[WINBORDER]\nACTIVE=Y\n");
+    EXPECT_EQ(lightingLevel, 100) << "no key: full brightness";
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"60", 60},    {" 45 ", 45}, {"50", 45},  {"70", 80},  {"90", 100}, {"16", 20}, {"13", 12},
+        {"0", 12},     {"-40", 12},  {"101", 100}, {"$FF", 100}, {"-2147483648", 12}, {"2147483647", 100}};
+    for (const auto& [text, level] : cases) {
+        Load(std::string("[LIGHTING]\nLEVEL=") + text + "\n");
+        EXPECT_EQ(lightingLevel, level) << text;
+    }
+    EXPECT_EQ(ReadSettingText("LIGHTING", "LEVEL", "?"), "2147483647") << "loading leaves the file as it was";
+    EXPECT_EQ(LoadError("[LIGHTING]\nLEVEL=dim\n"), "'dim' is not a valid integer value");
+    EXPECT_EQ(LoadError("[LIGHTING]\nLEVEL=60%\n"), "'60%' is not a valid integer value");
+    EXPECT_EQ(LoadError("[LIGHTING]\nLEVEL=\n"), "'' is not a valid integer value");
 }
