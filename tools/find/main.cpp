@@ -41,8 +41,8 @@ std::string SourceOf(const plat::FoundService& service) {
     return "unknown";
 }
 
-// The server --use NAME means: the one announced as NAME, else the one listed as NAME. Escaping
-// gives each name a listing of its own, so neither way can pick between two servers.
+// The server --use NAME means: the one announced as NAME, else the one listed as NAME. Names are
+// unique on the network and escaping keeps them apart, so each way finds one server at most.
 const plat::FoundService* ServerNamed(const std::vector<plat::FoundService>& servers, const std::string& name) {
     for (const plat::FoundService& s : servers)
         if (s.name == name) return &s;
