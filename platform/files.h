@@ -29,6 +29,11 @@ enum class ReadStatus { Read, Missing, NotRegular, TooLarge, Failed };
 // Reads the whole file into content (emptied unless Read), at most maxBytes of it.
 ReadStatus ReadWholeFile(const std::string& path, std::string& content, std::size_t maxBytes);
 
+// Whether others than the file's owner may read it (its group or everyone, by its permission bits).
+// False when it cannot be told; on Windows, where a user's files are kept private by their folders'
+// access lists rather than by bits, always false.
+bool ReadableByOthers(const std::string& path);
+
 // Replaces the file's whole content so that a crash, a kill or a full disk at any moment leaves
 // either the old content or the new one. Creates a missing file. Writes through symbolic links to
 // their target and keeps the file's permission bits. Where the folder refuses new files but the file

@@ -14,19 +14,32 @@ namespace {
 
 std::string Text(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
+std::string ReadTextIn(const std::string& path, const char* section, const char* key, const char* def) {
+    ProfileFileState state = ProfileFileState::Usable;
+    std::string value = ReadProfileString(path, Text(section), Text(key), Text(def), state);
+    if (state == ProfileFileState::NotRegularFile)
+        throw KovexError(FormatText("Unable to read %s: it is not a regular file", path.c_str()));
+    if (state == ProfileFileState::TooLarge)
+        throw KovexError(FormatText("Unable to read %s: it is larger than %d MiB", path.c_str(),
+                                    static_cast<int>(kMaxProfileFileBytes / (1024 * 1024))));
+    return value;
+}
+
 }  // namespace
 
 const std::string& SettingsFilePath() { return settingsFile.path; }
 
 std::string ReadSettingText(const char* section, const char* key, const char* def) {
-    ProfileFileState state = ProfileFileState::Usable;
-    std::string value = ReadProfileString(settingsFile.path, Text(section), Text(key), Text(def), state);
-    if (state == ProfileFileState::NotRegularFile)
-        throw KovexError(FormatText("Unable to read %s: it is not a regular file", settingsFile.path.c_str()));
-    if (state == ProfileFileState::TooLarge)
-        throw KovexError(FormatText("Unable to read %s: it is larger than %d MiB", settingsFile.path.c_str(),
-                                    static_cast<int>(kMaxProfileFileBytes / (1024 * 1024))));
-    return value;
+    return ReadTextIn(settingsFile.path, section, key, def);
+}
+
+RoadSettings ReadRoadSettings(const std::string& path) {
+    RoadSettings road;
+    const bool wanted = TrimBlanks(ReadTextIn(path, "LAN", "USELAN", "")) == "Y";
+    road.server = TrimBlanks(ReadTextIn(path, "LAN", "KOVEXSERVER", ""));
+    road.port = TrimBlanks(ReadTextIn(path, "LAN", "KOVEXPORT", ""));
+    road.useLan = wanted && !road.server.empty() && !road.port.empty();
+    return road;
 }
 
 std::int32_t ReadSettingInt(const char* section, const char* key, const char* def) {
@@ -55,19 +68,10 @@ void LoadSettings() {
 
     settingsFile.path = plat::JoinPath(plat::CurrentDirectory(), kSettingsFileName);
 
-    useLan = TrimBlanks(ReadSettingText("LAN", "USELAN", "")) == "Y";
-    const std::string server = TrimBlanks(ReadSettingText("LAN", "KOVEXSERVER", ""));
-    if (server.empty()) {
-        useLan = false;
-    } else {
-        serverAddress = server;
-    }
-    const std::string port = TrimBlanks(ReadSettingText("LAN", "KOVEXPORT", ""));
-    if (port.empty()) {
-        useLan = false;
-    } else {
-        serverPort = port;
-    }
+    const RoadSettings road = ReadRoadSettings(settingsFile.path);
+    useLan = road.useLan;
+    serverAddress = road.server;
+    serverPort = road.port;
     windowX = ReadSettingInt("WINDOW", "X", "0");
     windowY = ReadSettingInt("WINDOW", "Y", "0");
     ReadWindowGeometry();

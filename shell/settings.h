@@ -18,6 +18,18 @@ constexpr const char* kSettingsFileName = "KOVEXFuel.INI";
 // bad number.
 void LoadSettings();
 
+// What the [LAN] section says of the panel's road: the network road to server:port when USELAN is Y
+// and both are set, the FSUIPC road otherwise. server and port are kept trimmed as read either way.
+struct RoadSettings {
+    bool useLan = false;
+    std::string server;
+    std::string port;
+};
+
+// The road settings of the file at path, read as LoadSettings reads them (which uses this). Throws
+// KovexError for a file the panel cannot use; a missing or unreadable one gives the defaults.
+RoadSettings ReadRoadSettings(const std::string& path);
+
 // Reloads windowX, windowY, windowWidth and windowHeight from the file. Throws KovexError.
 void ReadWindowGeometry();
 

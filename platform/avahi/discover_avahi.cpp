@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace plat {
 
@@ -45,8 +46,10 @@ void OnResolved(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol, Ava
         for (AvahiStringList* item = txt; item; item = avahi_string_list_get_next(item)) {
             char* key = nullptr;
             char* value = nullptr;
-            if (avahi_string_list_get_pair(item, &key, &value, nullptr) < 0) continue;
-            service.txt.emplace_back(key, value ? value : "");
+            std::size_t size = 0;
+            if (avahi_string_list_get_pair(item, &key, &value, &size) < 0) continue;
+            // By its size: a value may hold zero bytes, which the listing shows escaped.
+            service.txt.emplace_back(key, value ? std::string(value, size) : std::string());
             avahi_free(key);
             avahi_free(value);
         }

@@ -345,6 +345,11 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
     return directory + "/" + name;
 }
 
+bool ReadableByOthers(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
 ReadStatus ReadWholeFile(const std::string& path, std::string& content, std::size_t maxBytes) {
     content.clear();
     // Non-blocking, so that opening a pipe with no writer returns at once; only regular files are read.

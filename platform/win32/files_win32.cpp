@@ -294,6 +294,8 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
     return directory + "\\" + name;
 }
 
+bool ReadableByOthers(const std::string&) { return false; }
+
 ReadStatus ReadWholeFile(const std::string& path, std::string& content, std::size_t maxBytes) {
     content.clear();
     HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -28,10 +28,24 @@ pids="$pids $!"
 wait_for "$work/second.log" 'announcing as "Cockpit #2"' || fail "the taken name was not replaced and printed"
 wait_for "$work/second.log" 'announced on the network as "Cockpit #2"' || fail "the second server was not announced"
 
+# Any host of the LAN may announce: a name and a TXT value that would clear the terminal, retitle it
+# and forge rows with tabs and a line break.
+hostile=$(printf 'Evil\033[2J\tforged\n10.6.6.6\\')
+avahi-publish -s "$hostile" _kovexfuel._tcp 4242 "source=$(printf 'x\033]0;pwned\007')" > "$work/hostile.log" 2>&1 &
+pids="$pids $!"
+wait_for "$work/hostile.log" "Established under name" || fail "the hostile service was not published"
+
 XDG_CONFIG_HOME=$work/config sh "$launcher" --find > "$work/find.out" 2> "$work/find.err" || fail "--find failed: $(cat "$work/find.err")"
 printf 'Cockpit\t127.0.0.1\t%s\tmodel\tkovextest.local\n' "$port" > "$work/expected"
 grep -Fxq -f "$work/expected" "$work/find.out" || fail "--find did not list the server as $(cat "$work/expected"): $(cat "$work/find.out")"
 grep -q "^Cockpit #2	127.0.0.1	[0-9]*	xplane	" "$work/find.out" || fail "--find did not list the second server: $(cat "$work/find.out")"
+# Faults caught: a peer's control bytes reaching the terminal, or its tabs and line breaks splitting
+# its row or forging others.
+printf '%s\t127.0.0.1\t4242\t%s\tkovextest.local\n' 'Evil\x1B[2J\tforged\n10.6.6.6\\' 'x\x1B]0;pwned\x07' > "$work/expected"
+grep -Fxq -f "$work/expected" "$work/find.out" || fail "--find did not list the hostile name escaped as $(cat "$work/expected"): $(cat "$work/find.out")"
+[ "$(wc -l < "$work/find.out")" -eq 3 ] || fail "not one row per server: $(cat "$work/find.out")"
+LC_ALL=C grep -q '[^ -~	]' "$work/find.out" && fail "--find printed control bytes: $(od -c "$work/find.out")"
+awk -F '\t' 'NF != 5 { exit 1 }' "$work/find.out" || fail "a row without five fields: $(cat "$work/find.out")"
 grep -q "Quiet\|Loopback" "$work/find.out" && fail "a server was listed that asked not to be: $(cat "$work/find.out")"
 web=$(sed -n 's|^web page at http://[^:]*:\([0-9]*\)/.*$|\1|p' "$work/server.log")
 timeout 10 avahi-browse -rtpk _http._tcp > "$work/http.out" 2>&1
@@ -46,6 +60,12 @@ grep -q '^USELAN=Y' "$settings" && grep -q '^KOVEXSERVER=127.0.0.1' "$settings" 
   fail "the settings file does not point at the server: $(cat "$settings")"
 grep -q '^\[WINSIZE\]' "$settings" || fail "the rest of the settings file was lost: $(cat "$settings")"
 XDG_CONFIG_HOME=$work/config sh "$launcher" --use "Nobody" > "$work/nobody.log" 2>&1 && fail "--use of an unknown name succeeded"
+# Fault caught: a server that --find lists but --use cannot pick by the name shown.
+hostile_settings=$work/hostile.ini
+"$bin/kovex-find" --wait 2.5 --use 'Evil\x1B[2J\tforged\n10.6.6.6\\' --settings "$hostile_settings" > "$work/use-hostile.log" 2>&1 ||
+  fail "--use of the listed hostile name failed: $(cat "$work/use-hostile.log")"
+grep -q '^KOVEXPORT=4242' "$hostile_settings" || fail "--use did not pick the hostile server: $(cat "$hostile_settings")"
+LC_ALL=C grep -q '[^ -~	]' "$work/use-hostile.log" && fail "--use printed control bytes: $(od -c "$work/use-hostile.log")"
 XDG_CONFIG_HOME=$work/config SDL_VIDEODRIVER=offscreen LC_ALL=C sh "$launcher" > "$work/panel.log" 2>&1 &
 panel=$!
 pids="$pids $panel"
@@ -56,6 +76,8 @@ kill "$panel"
 # Fault caught: a server that hangs or ends when the daemon goes away, or does not come back with it.
 kill "$avahi"
 wait_for "$work/server.log" "announcing is off: the avahi daemon went away" || fail "the daemon's leaving was not said"
+# The old daemon gone for good (reaped too), or the new one takes it for still running.
+wait "$avahi" 2>/dev/null
 start_avahi 2
 for _ in $(seq 200); do
   [ "$(grep -c 'announced on the network as "Cockpit"' "$work/server.log")" -ge 2 ] && break; sleep 0.05

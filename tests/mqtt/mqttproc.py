@@ -19,6 +19,16 @@ def free_port():
         return s.getsockname()[1]
 
 
+def loopback_v6(port):
+    """Whether this machine has ::1 and the port is free there too."""
+    try:
+        with socket.socket(socket.AF_INET6) as s:
+            s.bind(("::1", port))
+        return True
+    except OSError:
+        return False
+
+
 def wait_until(predicate, what, seconds=20):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -30,12 +40,14 @@ def wait_until(predicate, what, seconds=20):
 
 
 class Broker:
-    """mosquitto on 127.0.0.1 with no persistence; with users, a password file made by mosquitto_passwd."""
+    """mosquitto on 127.0.0.1 (and with v6, on ::1 too when it can) with no persistence; with users, a password
+    file made by mosquitto_passwd."""
 
-    def __init__(self, users=None, port=None):
+    def __init__(self, users=None, port=None, v6=False):
         self.dir = tempfile.mkdtemp(prefix="kovex-mqtt-test-")
         self.users = users
         self.port = port or free_port()
+        self.v6 = v6 and loopback_v6(self.port)
         self.proc = None
         self.start()
 
@@ -43,6 +55,8 @@ class Broker:
         conf = os.path.join(self.dir, "mosquitto.conf")
         # Run as root, mosquitto would become the user "mosquitto", who cannot read this folder.
         lines = [f"listener {self.port} 127.0.0.1", "persistence false", f"user {getpass.getuser()}"]
+        if self.v6:
+            lines.insert(1, f"listener {self.port} ::1")
         if self.users:
             passwords = os.path.join(self.dir, "passwords")
             open(passwords, "w").close()
@@ -147,10 +161,10 @@ class Subscriber:
 class Server:
     """kovex-server on a free port publishing to a broker; its output lines are kept as they come."""
 
-    def __init__(self, path, url, *args):
+    def __init__(self, path, url, *args, env=None):
         self.proc = subprocess.Popen([path, "--port", "0", "--lifetime", "200", "--mqtt", url, *args],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.PIPE,
-                                     text=True, bufsize=1)
+                                     text=True, bufsize=1, env=env)
         self.lines = queue.Queue()
         self.seen = []
         threading.Thread(target=self._read, daemon=True).start()

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """kovex-server --mqtt against a real mosquitto: topics and values, their pace, retained state, the last
-will, a broker that goes and comes back, a refused login and Home Assistant's discovery configs.
+will, a broker that goes and comes back, a refused login, passwords from a file or the environment and
+never in messages, IPv6 broker addresses, and Home Assistant's discovery configs.
 
 usage: publish_test.py KOVEX-SERVER
 """
@@ -166,8 +167,10 @@ def check_broker_away():
 
 
 def check_login():
-    """A refused login that is silent, ends the server or stops the panels; a good login not taken."""
-    broker = Broker(users={"pilot": "s3cret:@x"})
+    """A refused login that is silent, ends the server or stops the panels; a good login not taken; a
+    password from the file or the environment not taken, shown, or a file open to others not warned of;
+    a bracketed IPv6 broker address not connected to."""
+    broker = Broker(users={"pilot": "s3cret:@x"}, v6=True)
     try:
         server = Server(SERVER, f"mqtt://pilot:wrong@127.0.0.1:{broker.port}", "--mqtt-station", "login", *FROZEN)
         line = server.wait_line("mqtt: the broker refused")
@@ -182,6 +185,29 @@ def check_login():
         sub.close()
         server.stop()
         print("a wrong password is named and the panels are still served; an escaped one logs in")
+
+        # A file others can read, with a CRLF line ending: used, with a warning; the environment's
+        # password is not taken over it, and is taken without it.
+        host = "[::1]" if broker.v6 else "127.0.0.1"
+        url = f"mqtt://pilot@{host}:{broker.port}"
+        password_file = os.path.join(broker.dir, "mqtt-password")
+        with open(password_file, "w", newline="") as f:
+            f.write("s3cret:@x\r\nsecond line\n")
+        os.chmod(password_file, 0o644)
+        env = dict(os.environ, KOVEX_MQTT_PASSWORD="wrong")
+        server = Server(SERVER, url, "--mqtt-password-file", password_file, "--mqtt-station", "file", *FROZEN, env=env)
+        line = server.wait_line("mqtt: connected to ")
+        assert line.startswith(f"mqtt: connected to {host}:{broker.port}"), line
+        assert any("warning: the password file" in seen and "others" in seen for seen in server.seen), server.seen
+        server.stop()
+        env["KOVEX_MQTT_PASSWORD"] = "s3cret:@x"
+        server = Server(SERVER, url, "--mqtt-station", "environment", *FROZEN, env=env)
+        server.wait_line("mqtt: connected to ")
+        sub = Subscriber(broker, "kovexfuel/environment/state", ("pilot", "s3cret:@x"))
+        sub.first("kovexfuel/environment/state")
+        sub.close()
+        server.stop()
+        print(f"the password from a file (warned of) and from the environment log in, at {host}")
     finally:
         broker.close()
 
@@ -227,6 +253,30 @@ def check_bad_options():
                              timeout=30)
         assert run.returncode == 2 and "--mqtt" in run.stderr.splitlines()[0], (args, run.returncode, run.stderr)
     print("malformed URLs and stations are refused at start")
+
+    # No message shows a password, however the URL is wrong.
+    for args in (["--mqtt", "mqtt://alice:s3cret@broker.lan:99999"], ["--mqtt", "mqtt://alice:s3cr%ZZet@broker.lan"],
+                 ["--mqtt", "alice:s3cret@broker.lan"], ["--mqtt", "mqtt://alice:s3cret@[fd00::5"],
+                 ["--web", "0", "--web-from-mqtt", "mqtt://alice:s3cret@broker.lan"],
+                 ["--web", "0", "--web-from-mqtt", "mqtt://alice:s3c/r#et@broker.lan/st#"]):
+        run = subprocess.run([SERVER, "--port", "0", "--lifetime", "5", *args], capture_output=True, text=True,
+                             timeout=30)
+        first = run.stderr.splitlines()[0]
+        assert run.returncode == 2 and "alice:***@" in first, (args, run.returncode, run.stderr)
+        assert "s3c" not in run.stdout + run.stderr and "et@" not in run.stdout + run.stderr, (args, run.stderr)
+    print("messages about bad URLs show no password")
+
+    # IPv6 addresses in brackets are taken; without brackets, or malformed, they are refused.
+    for url in ("mqtt://[fd00::5]:1883", "mqtt://[::ffff:192.0.2.1]", "mqtts://[1:2:3:4:5:6:7:8]:8883"):
+        run = subprocess.run([SERVER, "--port", "0", "--lifetime", "0.2", "--mqtt", url], capture_output=True,
+                             text=True, timeout=30)
+        assert run.returncode == 0, (url, run.returncode, run.stderr)
+    for url in ("mqtt://fd00::5:1883", "mqtt://[fd00:::5]", "mqtt://[::g]", "mqtt://[1:2:3:4:5:6:7:8:9]",
+                "mqtt://[::1]x", "mqtt://[]"):
+        run = subprocess.run([SERVER, "--port", "0", "--lifetime", "5", "--mqtt", url], capture_output=True,
+                             text=True, timeout=30)
+        assert run.returncode == 2 and "--mqtt" in run.stderr, (url, run.returncode, run.stderr)
+    print("bracketed IPv6 broker addresses taken, malformed ones refused")
 
 
 def main():

@@ -46,7 +46,8 @@ void WriteLauncher(const fs::path& to) {
     std::string text = ReadText(KOVEX_LAUNCHER_TEMPLATE);
     const std::pair<const char*, std::string> fills[] = {{"@KOVEX_DATA_PATH@", KOVEX_ASSETS_DIR},
                                                          {"@KOVEX_PANEL_PROGRAM@", KOVEX_BIN_DIR "/KOVEXFuel"},
-                                                         {"@KOVEX_SIMULATOR_PROGRAM@", KOVEX_BIN_DIR "/kovex-simulator"}};
+                                                         {"@KOVEX_SIMULATOR_PROGRAM@", KOVEX_BIN_DIR "/kovex-simulator"},
+                                                         {"@KOVEX_FIND_PROGRAM@", KOVEX_BIN_DIR "/kovex-find"}};
     for (const auto& [key, value] : fills)
         for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, std::strlen(key), value);
     std::ofstream(to, std::ios::binary) << text;

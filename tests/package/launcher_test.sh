@@ -6,11 +6,12 @@
 # with its paths filled in as the package fills them; its panel is a recorder of where it started
 # (tests/package/in_root.sh starts the real one from the installed package). With --auto, the real
 # stand-in is started beside it, or left alone when one already runs.
-# Usage: launcher_test.sh <kovexfuel.in> <assets folder> <kovex-simulator>
+# Usage: launcher_test.sh <kovexfuel.in> <assets folder> <kovex-simulator> <kovex-find>
 set -u
 template=$1
 assets=$2
 simulator=$3
+finder=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -30,7 +31,7 @@ exit \${PANEL_EXIT:-0}
 EOF
 chmod +x "$work/panel"
 sed -e "s|@KOVEX_DATA_PATH@|$work/data|" -e "s|@KOVEX_PANEL_PROGRAM@|$work/panel|" \
-  -e "s|@KOVEX_SIMULATOR_PROGRAM@|$simulator|" "$template" >"$work/kovexfuel"
+  -e "s|@KOVEX_SIMULATOR_PROGRAM@|$simulator|" -e "s|@KOVEX_FIND_PROGRAM@|$finder|" "$template" >"$work/kovexfuel"
 chmod +x "$work/kovexfuel"
 
 # Runs the launcher for the home $1 (extra PATH folders in $2, its options after them); its output
@@ -138,15 +139,18 @@ touch "$work/release"
 wait "$launcher" 2>/dev/null
 wait_for gone "$pid" || fail "the stand-in $pid outlived its killed launcher"
 
-# Catches --auto starting a stand-in when the settings choose the network road, and none when
-# USELAN=Y without a server leaves the panel on the FSUIPC road.
-printf '[LAN]\r\nUSELAN=Y\r\nKOVEXSERVER=127.0.0.1\r\nKOVEXPORT=8765\r\n' >"$(folder_of "$home")/KOVEXFuel.INI"
+# Catches --auto reading the settings otherwise than the panel does (kovex-find --road, whose
+# agreement with the panel road_choice_test checks): a stand-in started for the network road that a
+# commented [LAN] header chooses, and none when only a second [LAN] section, which the panel never
+# reads, names the server.
+printf '[LAN] ; the sim PC\r\nUSELAN=Y\r\nKOVEXSERVER=127.0.0.1\r\nKOVEXPORT=8765\r\n' >"$(folder_of "$home")/KOVEXFuel.INI"
 PANEL_EXIT=5 launch "$home" "" --auto
 code=$?
 [ "$code" -eq 5 ] || fail "the network road's status 5 came out as $code"
-grep -q "^kovexfuel: --auto is for the FSUIPC road" "$work/out" || fail "no word about the network road: $(cat "$work/out")"
+grep -qx "kovexfuel: --auto is for the FSUIPC road, but .* chooses the network road (USELAN=Y, server 127.0.0.1 port 8765); starting the panel as it says" "$work/out" ||
+  fail "no word about the network road: $(cat "$work/out")"
 grep -q "stand-in listens" "$work/panel.ran" && fail "a stand-in was started for the network road"
-printf '[LAN]\r\nUSELAN=Y\r\n' >"$(folder_of "$home")/KOVEXFuel.INI"
-launch "$home" "" --auto || fail "the start with USELAN=Y alone failed: $(cat "$work/out")"
-grep -qx "stand-in listens" "$work/panel.ran" || fail "no stand-in for USELAN=Y without a server: $(cat "$work/out")"
+printf '[LAN]\r\nUSELAN=Y\r\n[LAN]\r\nKOVEXSERVER=127.0.0.1\r\nKOVEXPORT=8765\r\n' >"$(folder_of "$home")/KOVEXFuel.INI"
+launch "$home" "" --auto || fail "the start with the server in a second [LAN] failed: $(cat "$work/out")"
+grep -qx "stand-in listens" "$work/panel.ran" || fail "no stand-in when the panel takes the FSUIPC road: $(cat "$work/out")"
 echo "1 passed, 0 failed"

@@ -31,9 +31,56 @@ bool HostChar(char c) {
            c == '_';
 }
 
+bool Ipv4Text(const std::string& text) {
+    int parts = 0;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = text.find('.', start);
+        const std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
+        int value = 0;
+        for (char c : part) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255 || ++parts > 4) return false;
+        if (dot == std::string::npos) return parts == 4;
+        start = dot + 1;
+    }
+}
+
+// An IPv6 address as RFC 4291 writes it: eight groups of up to four hex digits, one run of them
+// shortened to "::", the last two maybe as a dotted IPv4 address. Zones are not taken.
+bool Ipv6Text(const std::string& text) {
+    const std::size_t gap = text.find("::");
+    if (gap != std::string::npos && text.find("::", gap + 1) != std::string::npos) return false;
+    int groups = 0;
+    auto countGroups = [&](const std::string& side, bool last) {
+        if (side.empty()) return true;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t colon = side.find(':', start);
+            const std::string group = side.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            if (last && colon == std::string::npos && group.find('.') != std::string::npos) {
+                if (!Ipv4Text(group)) return false;
+                groups += 2;
+                return true;
+            }
+            if (group.empty() || group.size() > 4) return false;
+            for (char c : group)
+                if (HexDigit(c) < 0) return false;
+            ++groups;
+            if (colon == std::string::npos) return true;
+            start = colon + 1;
+        }
+    };
+    if (gap == std::string::npos) return countGroups(text, true) && groups == 8;
+    return countGroups(text.substr(0, gap), false) && countGroups(text.substr(gap + 2), true) && groups <= 7;
+}
+
 }  // namespace
 
-bool ParseMqttUrl(const std::string& url, MqttAddress& address, std::string& error) {
+bool ParseMqttUrlReason(const std::string& url, MqttAddress& address, std::string& reason) {
     MqttAddress parsed;
     std::string rest;
     if (url.rfind("mqtt://", 0) == 0) {
@@ -43,7 +90,7 @@ bool ParseMqttUrl(const std::string& url, MqttAddress& address, std::string& err
         parsed.tls = true;
         parsed.port = 8883;
     } else {
-        error = "not an MQTT URL (mqtt://[user[:password]@]host[:port] or mqtts://...): " + url;
+        reason = "not an MQTT URL (mqtt://[user[:password]@]host[:port] or mqtts://...)";
         return false;
     }
     if (!rest.empty() && rest.back() == '/') rest.pop_back();
@@ -51,23 +98,36 @@ bool ParseMqttUrl(const std::string& url, MqttAddress& address, std::string& err
     if (at != std::string::npos) {
         const std::string login = rest.substr(0, at);
         const std::size_t colon = login.find(':');
+        parsed.passwordInUrl = colon != std::string::npos;
         if (!Unescape(login.substr(0, colon), parsed.user) ||
             (colon != std::string::npos && !Unescape(login.substr(colon + 1), parsed.password))) {
-            error = "a bad %-escape in the login of " + url;
+            reason = "a login with a bad %-escape";
             return false;
         }
         if (parsed.user.empty()) {
-            error = "an empty user name in " + url;
+            reason = "an empty user name";
             return false;
         }
         rest.erase(0, at + 1);
     }
-    const std::size_t colon = rest.find(':');
-    parsed.host = rest.substr(0, colon);
-    bool hostOk = !parsed.host.empty();
-    for (char c : parsed.host) hostOk = hostOk && HostChar(c);
+    bool hostOk = false;
+    std::size_t colon = std::string::npos;
+    if (!rest.empty() && rest[0] == '[') {
+        // An IPv6 address, bracketed so that its colons are not taken for the port's.
+        const std::size_t close = rest.find(']');
+        if (close != std::string::npos) {
+            parsed.host = rest.substr(1, close - 1);
+            hostOk = Ipv6Text(parsed.host) && (close + 1 == rest.size() || rest[close + 1] == ':');
+            colon = close + 1 < rest.size() ? close + 1 : std::string::npos;
+        }
+    } else {
+        colon = rest.find(':');
+        parsed.host = rest.substr(0, colon);
+        hostOk = !parsed.host.empty();
+        for (char c : parsed.host) hostOk = hostOk && HostChar(c);
+    }
     if (!hostOk) {
-        error = "no usable broker host name in " + url;
+        reason = "no usable broker host name (a name, an IPv4 address or an IPv6 address in brackets)";
         return false;
     }
     if (colon != std::string::npos) {
@@ -79,13 +139,36 @@ bool ParseMqttUrl(const std::string& url, MqttAddress& address, std::string& err
             if (portOk) value = value * 10 + static_cast<unsigned long>(c - '0');
         }
         if (!portOk || value == 0 || value > 65535) {
-            error = "a bad broker port in " + url;
+            reason = "a bad broker port";
             return false;
         }
         parsed.port = static_cast<std::uint16_t>(value);
     }
     address = parsed;
     return true;
+}
+
+bool ParseMqttUrl(const std::string& url, MqttAddress& address, std::string& error) {
+    if (ParseMqttUrlReason(url, address, error)) return true;
+    error += " in " + MqttUrlForMessages(url);
+    return false;
+}
+
+std::string MqttUrlForMessages(const std::string& url) {
+    // Split as the parser splits: the login ends at the last '@', its password begins after its
+    // first ':'. Where the text goes on past the URL, more than the password may go, never less.
+    const std::size_t scheme = url.find("://");
+    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::size_t at = url.rfind('@');
+    if (at == std::string::npos || at < start) return url;
+    const std::size_t colon = url.find(':', start);
+    if (colon == std::string::npos || colon > at) return url;
+    return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
+std::string MqttWhere(const MqttAddress& address) {
+    const bool v6 = address.host.find(':') != std::string::npos;
+    return (v6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
 }
 
 bool IsTopicLevel(const std::string& name) {

@@ -202,7 +202,7 @@ bool StartMqttPublisher(const MqttSettings& settings, std::string& error) {
     p->settings = settings;
     if (p->settings.station.empty()) p->settings.station = HostName();
     p->base = "kovexfuel/" + p->settings.station + "/";
-    p->where = settings.broker.host + ":" + std::to_string(settings.broker.port);
+    p->where = MqttWhere(settings.broker);
     p->client = mosquitto_new(nullptr, true, p.get());
     int rc = p->client ? MOSQ_ERR_SUCCESS : MOSQ_ERR_NOMEM;
     const std::string status = p->base + "status";

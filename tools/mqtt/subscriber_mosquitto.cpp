@@ -224,7 +224,7 @@ bool StartMqttSubscriber(const MqttAddress& broker, std::string& error) {
     mosquitto_lib_init();
     auto s = std::make_unique<Subscriber>();
     s->broker = broker;
-    s->where = broker.host + ":" + std::to_string(broker.port);
+    s->where = MqttWhere(broker);
     s->client = mosquitto_new(nullptr, true, s.get());
     int rc = s->client ? MOSQ_ERR_SUCCESS : MOSQ_ERR_NOMEM;
     if (rc == MOSQ_ERR_SUCCESS && !broker.user.empty())

@@ -16,5 +16,6 @@ int main(int argc, char** argv) {
         std::fputs(ServerUsage(), stdout);
         return 0;
     }
+    for (const std::string& warning : options.warnings) std::fprintf(stderr, "kovex-server: warning: %s\n", warning.c_str());
     return RunServer(options);
 }

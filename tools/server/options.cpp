@@ -6,6 +6,7 @@
 
 #include "tools/bridge/offsetsource.h"
 #include "tools/cli/option_values.h"
+#include "tools/mqtt/mqttpassword.h"
 
 namespace {
 
@@ -52,8 +53,16 @@ const char* ServerUsage() {
            "MQTT (publishing the panel's values to a broker, e.g. mosquitto):\n"
            "  --mqtt URL           mqtt://[user[:password]@]host[:port] (default port 1883), or mqtts://... over\n"
            "                       TLS checked with the system's CA certificates (default port 8883); %XX\n"
-           "                       escapes in user and password. A broker that is away or refuses the login\n"
-           "                       is retried with back-off, the panels being served all the while\n"
+           "                       escapes in user and password; host may be an IPv6 address in brackets,\n"
+           "                       mqtt://[fd00::5]:1883. A broker that is away or refuses the login is\n"
+           "                       retried with back-off, the panels being served all the while\n"
+           "  --mqtt-password-file FILE\n"
+           "                       the password for a URL (of --mqtt or --web-from-mqtt) that names a user\n"
+           "                       without one, mqtt://USER@host: the first line of FILE (a FILE others can\n"
+           "                       read is used, with a warning). The password comes from the URL if it has\n"
+           "                       one (then it shows in process lists), else from FILE, else from the\n"
+           "                       environment variable KOVEX_MQTT_PASSWORD. Messages show no password\n"
+           "                       (mqtt://USER:***@host)\n"
            "  --mqtt-station NAME  the station's topic level (default this machine's name): topics\n"
            "                       kovexfuel/NAME/engine1/fuel_flow_kgph, .../oil_pressure_psi,\n"
            "                       .../oil_temperature_c, .../running (and engine2), kovexfuel/NAME/paused,\n"
@@ -173,6 +182,9 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
             }
             if (!needValue(true)) return false;
             options.webFromMqtt = value;
+        } else if (arg == "--mqtt-password-file") {
+            if (!needValue(value && *value)) return false;
+            options.mqttPasswordFile = value;
         } else if (arg == "--mqtt-discovery") {
             options.mqtt.discovery = true;
         } else if (arg == "--lifetime") {
@@ -199,5 +211,8 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
         error = "--web-from-mqtt needs --web PORT";
         return false;
     }
-    return true;
+    std::vector<std::pair<std::string, MqttAddress*>> brokers;
+    if (!options.mqttUrl.empty()) brokers.emplace_back("--mqtt", &options.mqtt.broker);
+    if (!options.webFromMqtt.empty()) brokers.emplace_back("--web-from-mqtt", &options.webBroker);
+    return FillMqttPasswords(brokers, options.mqttPasswordFile, options.warnings, error);
 }

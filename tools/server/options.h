@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/mqtt/publisher.h"
 #include "tools/mqtt/subscriber.h"
@@ -28,6 +29,8 @@ struct ServerOptions {
     std::string webFromMqtt;        // --web-from-mqtt: the page shows this broker's station instead; empty: ours
     MqttAddress webBroker;          // the broker taken from it
     std::string webStation;         // and the station
+    std::string mqttPasswordFile;   // --mqtt-password-file: the password of a URL's user; empty: none
+    std::vector<std::string> warnings;  // to print before starting: a password file open to others
     double timeScale = 1.0;         // model seconds per real second; 0 freezes the model
     double startAtSeconds = 0.0;    // model time at start
     double lifetimeSeconds = 0.0;   // 0: until stopped
