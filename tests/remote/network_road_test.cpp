@@ -147,8 +147,10 @@ TEST_F(NetworkRoadTest, ReplyNobodyAskedForIsDroppedAndValuesStayAligned) {
     UseServer(server.Port());
     StartWindow(kTitleNetwork);
     ASSERT_TRUE(testutil::PanelClient() && testutil::PanelClient()->Connected());
-    if (!plat::AcknowledgeAtOnce(testutil::PanelClient()->Handle()))
+    if (!plat::AcknowledgeAtOnce(testutil::PanelClient()->Handle())) {
+        ReleasePanelWindow();  // so the server's session ends now
         GTEST_SKIP() << "this system cannot acknowledge at once (Windows before 10 version 1607, or Wine)";
+    }
     testing::internal::CaptureStderr();
     for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(RunIdleTurn(kTitleNetwork), TurnResult::Continue);
     // Written after the third frame's last reply, before the fourth frame asks: a server thread that
