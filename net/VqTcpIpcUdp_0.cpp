@@ -214,6 +214,10 @@ const std::uint8_t* TVqIpSocket::Receive(std::int32_t& count, bool& received) {
         receiveBuffer.reset(new std::uint8_t[static_cast<std::size_t>(count)]());
         const std::int32_t n = plat::ReceiveBytes(socketHandle, receiveBuffer.get(), count);
         if (n < 0) ReportMessage("TcpRcv went wrong, message: " + LastErrorText());
+        // A server whose small sends wait for our acknowledgement would otherwise send a reply nobody
+        // asked for only once the next request carries it, and it would pass for that request's answer;
+        // acknowledged now, it arrives while nothing is asked and is dropped as stale.
+        if (n > 0) plat::AcknowledgeAtOnce(socketHandle);
         count = n;
     }
     received = count > 0;

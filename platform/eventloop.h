@@ -1,7 +1,7 @@
 // Server-side TCP: listening, accepting, non-blocking reads and writes, readiness of many sockets, stop signals.
 // Backends:
-// - posix: non-blocking sockets with poll; writes never raise SIGPIPE; stop signals (SIGINT, SIGTERM)
-//   arrive through a self-pipe.
+// - posix: non-blocking sockets with poll; writes never raise SIGPIPE; stop signals (SIGINT, SIGTERM,
+//   SIGHUP) arrive through a self-pipe.
 // - win32: non-blocking WinSock sockets, select in short slices; stop requests come from the console
 //   (Ctrl+C, Ctrl+Break, closing it) or from another process through a named event.
 #pragma once
@@ -72,11 +72,15 @@ struct NetPollItem {
 // the number of ready items, 0 on time-out or stop request, -1 on failure.
 int NetPoll(NetPollItem* items, std::size_t count, int timeoutMs);
 
-// After InstallStopSignals, Ctrl+C and the system's polite termination request (SIGINT and SIGTERM
-// here) set the stop flag and wake NetPoll instead of ending the process; a closed output pipe no longer
-// ends it either.
+// After InstallStopSignals, Ctrl+C, the system's polite termination request and a closed terminal
+// (SIGINT, SIGTERM and SIGHUP here; SIGHUP stays ignored when the process started with it ignored, as
+// under nohup) set the stop flag and wake NetPoll instead of ending the process; a closed output pipe
+// no longer ends it either. Safe to ask from any thread.
 bool InstallStopSignals();
 bool StopRequested();
+// Whether the stop was a closed terminal (SIGHUP), which a program reports with exit status 129 as a
+// shell does. Always false on Windows.
+bool StopWasHangUp();
 
 // Sends another process the polite termination request that InstallStopSignals catches.
 bool RequestProcessStop(std::int64_t processId);

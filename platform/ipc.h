@@ -25,12 +25,15 @@ std::uint32_t IpcRegisterMessage(const char* name);
 // A global atom for the name (counted: adding a name twice gives the same atom), or 0 on failure.
 IpcAtom IpcAddAtom(const char* name);
 void IpcDeleteAtom(IpcAtom atom);
-// Removes a mapping of that name that this process does not hold, for names that carry this
-// process's id: only an ended process of the same id can have left one (POSIX names outlive a killed
-// process; on Windows a mapping ends with its last handle, so nothing is ever removed there).
-// True when one was removed.
+// Removes a mapping of that name that this process does not hold and whose owner has ended, for
+// names that carry this process's id: an ended process of the same id can have left one (POSIX names
+// outlive a killed process; on Windows a mapping ends with its last handle, so nothing is ever removed
+// there). The owner is known to be gone by the lock it holds on the mapping for its life (posix), so a
+// live process of the same id in another process namespace sharing /dev/shm keeps its own. True when
+// one was removed.
 bool IpcRemoveStaleMapping(const char* name);
-// Creates a new read/write named mapping of size bytes. Returns 0 on failure; *alreadyExists is set
+// Creates a new read/write named mapping of size bytes, owned (and locked, posix) until it is closed
+// or the process ends. Returns 0 on failure; *alreadyExists is set
 // when the failure was that a mapping of that name already exists (then nothing is created).
 IpcMapping IpcCreateMapping(const char* name, std::uint32_t size, bool* alreadyExists);
 // The whole mapping as writable memory, or null.

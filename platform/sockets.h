@@ -84,6 +84,13 @@ std::int32_t SendBytes(SocketHandle handle, const void* data, std::int32_t count
 // last error set.
 std::int32_t ReceiveBytes(SocketHandle handle, void* buffer, std::int32_t count);
 
+// Has what a TCP socket received so far acknowledged at once instead of after the usual delay, so a
+// peer that holds small sends back until they are acknowledged (Nagle's algorithm) sends them now,
+// not with the reply to the next request. Called after every receive: Linux forgets the setting
+// after each acknowledgement (TCP_QUICKACK); Windows keeps it (an acknowledgement frequency of 1).
+// False where the system has no such setting (nothing changes then); the last error is left as it was.
+bool AcknowledgeAtOnce(SocketHandle handle);
+
 // The number of bytes queued for reading (FIONREAD). 0, or -1 with the last error set.
 std::int32_t BytesAvailable(SocketHandle handle, std::int32_t& count);
 

@@ -145,7 +145,8 @@ bool SimLinkOpen(std::uint32_t requiredSimulator, SimLinkResult& result) {
     if (simLinkState.atom == 0) return OpenFailure(LinkNoAtom, result);
 
     // The name carries our process id: an area of that name that we do not hold was left by an
-    // ended process with the same id, killed before it could remove it, and is no one's.
+    // ended process with the same id, killed before it could remove it, or belongs to a live one of
+    // the same id in another process namespace; only the first kind is removed.
     Ipc().removeStaleMapping(name.c_str());
     bool alreadyExists = false;
     simLinkState.mapping = Ipc().createMapping(name.c_str(), kSimLinkAreaSize, &alreadyExists);

@@ -1,6 +1,7 @@
 // POSIX end signals: the handler only notes the first of SIGINT, SIGTERM and SIGHUP.
 #include "platform/endsignals.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace plat {
@@ -9,10 +10,15 @@ namespace {
 
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile std::sig_atomic_t firstEnd = 0;
+// The first end signal's number, 0 before one came. Other threads read it (the link's and the
+// sockets' waits), so an atomic rather than a volatile; one that needs no lock, as the handler may
+// interrupt the very code that would hold it.
+std::atomic<int> firstEnd{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the end signal is noted from a signal handler");
 
 void NoteEnd(int signal) {
-    if (firstEnd == 0) firstEnd = signal;
+    int none = 0;
+    firstEnd.compare_exchange_strong(none, signal);
 }
 
 }  // namespace
@@ -33,7 +39,7 @@ void InstallEndSignals() {
 }
 
 EndSignal EndSignalReceived() {
-    switch (firstEnd) {
+    switch (firstEnd.load()) {
         case SIGINT: return EndSignal::Interrupt;
         case SIGTERM: return EndSignal::Terminate;
         case SIGHUP: return EndSignal::HangUp;

@@ -12,18 +12,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <vector>
 
 namespace plat {
 
 namespace {
 
-volatile sig_atomic_t stopFlag = 0;
+// The first stop signal's number, 0 before one came. Read by any thread, so an atomic that needs no
+// lock (a lock could be held by the very code the handler interrupted).
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop signal is set from a signal handler");
 int stopPipe[2] = {-1, -1};
 
-void OnStopSignal(int) {
+void OnStopSignal(int signal) {
     const int saved = errno;
-    stopFlag = 1;
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, signal);
     if (stopPipe[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] const ssize_t ignored = write(stopPipe[1], &byte, 1);
@@ -193,7 +198,7 @@ int NetPoll(NetPollItem* items, std::size_t count, int timeoutMs) {
     fds[count].fd = stopPipe[0];  // negative when no stop signals are installed: poll skips it
     fds[count].events = POLLIN;
     fds[count].revents = 0;
-    if (stopFlag) return 0;
+    if (stopSignal.load() != 0) return 0;
     const int n = poll(fds.data(), static_cast<nfds_t>(count + 1), timeoutMs < 0 ? -1 : timeoutMs);
     if (n < 0) return errno == EINTR ? 0 : -1;
     if (fds[count].revents & POLLIN) {
@@ -224,10 +229,17 @@ bool InstallStopSignals() {
     sigemptyset(&action.sa_mask);
     // A reader of our output that went away must not end the process either.
     signal(SIGPIPE, SIG_IGN);
-    return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+    bool installed = sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+    // A closed terminal ends the program as cleanly; under nohup (inherited as ignored) it stays ignored.
+    struct sigaction before;
+    if (sigaction(SIGHUP, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+        installed = sigaction(SIGHUP, &action, nullptr) == 0 && installed;
+    return installed;
 }
 
-bool StopRequested() { return stopFlag != 0; }
+bool StopRequested() { return stopSignal.load() != 0; }
+
+bool StopWasHangUp() { return stopSignal.load() == SIGHUP; }
 
 bool RequestProcessStop(std::int64_t processId) {
     return processId > 0 && kill(static_cast<pid_t>(processId), SIGTERM) == 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -127,6 +128,10 @@ IpcMapping IpcCreateMapping(const char* name, std::uint32_t size, bool* alreadyE
         slot->name[0] = '\0';
         return 0;
     }
+    // Held until the descriptor closes, with the mapping or with the process however it ends: a
+    // process that finds this name (one of the same id in another process namespace sharing
+    // /dev/shm) sees the area owned and leaves it alone. Without locks the area is made all the same.
+    flock(fd, LOCK_EX | LOCK_NB);
     slot->fd = fd;
     return static_cast<IpcMapping>(slot - mappings + 1);
 }
@@ -136,7 +141,14 @@ bool IpcRemoveStaleMapping(const char* name) {
     if (!ShmName(name, shmName, sizeof shmName)) return false;
     for (const auto& m : mappings)
         if (m.name[0] && std::strcmp(m.name, shmName) == 0) return false;  // ours and in use
-    return shm_unlink(shmName) == 0;
+    // A live owner holds its area's lock; it can be had only when the owner is gone. (An area this
+    // process may not open is not one it may remove either.)
+    const int fd = shm_open(shmName, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ownerGone = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const bool removed = ownerGone && shm_unlink(shmName) == 0;
+    close(fd);
+    return removed;
 }
 
 void* IpcMapView(IpcMapping mapping, std::uint32_t size) {

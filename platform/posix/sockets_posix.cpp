@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -262,6 +263,19 @@ std::int32_t ReceiveBytes(SocketHandle handle, void* buffer, std::int32_t count)
         if (errno == EINTR) continue;
         return FailWithErrno();
     }
+}
+
+bool AcknowledgeAtOnce(SocketHandle handle) {
+#ifdef TCP_QUICKACK
+    const int saved = errno;
+    int on = 1;
+    const bool taken = setsockopt(handle, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on) == 0;
+    errno = saved;
+    return taken;
+#else
+    (void)handle;  // no such setting here: acknowledgements keep the system's timing
+    return false;
+#endif
 }
 
 std::int32_t BytesAvailable(SocketHandle handle, std::int32_t& count) {

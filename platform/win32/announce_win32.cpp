@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <windns.h>
 
+#include <atomic>
+
 #ifndef DNS_REQUEST_PENDING
 #define DNS_REQUEST_PENDING 9506L  // as dnsapi returns it; older headers lack the name
 #endif
@@ -38,8 +40,10 @@ struct Registration {
     Announcer::Impl* owner = nullptr;
     PDNS_SERVICE_INSTANCE instance = nullptr;
     DNS_SERVICE_REGISTER_REQUEST request{};
-    HANDLE done = nullptr;  // set by each completion, so deregistering can wait for its own
 };
+
+// Longest wait at the end for the system's completions (the goodbyes go out in the background).
+constexpr DWORD kStopWaitMs = 2000;
 
 struct Announcer::Impl {
     std::string name;
@@ -49,7 +53,12 @@ struct Announcer::Impl {
     RegisterFn deregisterService = nullptr;
     FreeFn freeInstance = nullptr;
     std::vector<Registration> registrations;
-    bool stopping = false;
+    std::atomic<bool> stopping{false};
+    // Requests the system has taken and not yet completed: a register and, at the end, a deregister of
+    // each registration. Each completion's last touch of this memory is its decrement, so once it
+    // reads 0 nothing here is used again.
+    std::atomic<int> outstanding{0};
+    HANDLE completed = nullptr;  // set by each completion, so the end need not poll blindly
 };
 
 namespace {
@@ -66,7 +75,16 @@ VOID WINAPI OnRegistered(DWORD status, PVOID context, PDNS_SERVICE_INSTANCE inst
             impl.report("announcing is off: the system refused it (error " + std::to_string(status) + ")");
         }
     }
-    SetEvent(registration.done);
+    SetEvent(impl.completed);
+    impl.outstanding.fetch_sub(1);  // the last touch: the announcer may be gone right after it
+}
+
+// Hands a request to the system, counted while the system holds it; the call's result.
+DWORD Start(Announcer::Impl& impl, RegisterFn call, Registration& registration) {
+    impl.outstanding.fetch_add(1);  // before the call: its completion may run before the call returns
+    const DWORD status = call(&registration.request, nullptr);
+    if (status != DNS_REQUEST_PENDING) impl.outstanding.fetch_sub(1);  // no completion will come
+    return status;
 }
 
 }  // namespace
@@ -83,6 +101,11 @@ Announcer::Announcer(std::string name, std::vector<AnnouncedService> services,
         impl.registerService = Lookup<RegisterFn>(impl.dnsapi, "DnsServiceRegister");
         impl.deregisterService = Lookup<RegisterFn>(impl.dnsapi, "DnsServiceDeRegister");
         impl.freeInstance = Lookup<FreeFn>(impl.dnsapi, "DnsServiceFreeInstance");
+    }
+    impl.completed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!impl.completed) {
+        impl.report("announcing is off: out of memory");
+        return;
     }
     if (!construct || !impl.registerService || !impl.deregisterService || !impl.freeInstance) {
         impl.report("announcing is off: this Windows has no DNS-SD (it needs Windows 10 version 1809 or later)");
@@ -113,10 +136,9 @@ Announcer::Announcer(std::string name, std::vector<AnnouncedService> services,
         const std::wstring instanceName = Wide(impl.name + "." + service.type + ".local");
         Registration& registration = impl.registrations[i];
         registration.owner = &impl;
-        registration.done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         registration.instance = construct(instanceName.c_str(), host.c_str(), nullptr, nullptr, service.port, 0, 0,
                                           static_cast<DWORD>(keys.size()), keyPointers.data(), valuePointers.data());
-        if (!registration.instance || !registration.done) {
+        if (!registration.instance) {
             impl.report("announcing is off: out of memory");
             continue;
         }
@@ -125,7 +147,7 @@ Announcer::Announcer(std::string name, std::vector<AnnouncedService> services,
         registration.request.pServiceInstance = registration.instance;
         registration.request.pRegisterCompletionCallback = OnRegistered;
         registration.request.pQueryContext = &registration;
-        const DWORD status = impl.registerService(&registration.request, nullptr);
+        const DWORD status = Start(impl, impl.registerService, registration);
         if (status != DNS_REQUEST_PENDING) {
             impl.report("announcing is off: the system refused it (error " + std::to_string(status) + ")");
             impl.freeInstance(registration.instance);
@@ -137,16 +159,27 @@ Announcer::Announcer(std::string name, std::vector<AnnouncedService> services,
 Announcer::~Announcer() {
     Impl& impl = *impl_;
     impl.stopping = true;
-    for (Registration& registration : impl.registrations) {
-        if (registration.instance) {
-            // The goodbye is sent in the background; its completion must come before the memory goes.
-            if (impl.deregisterService(&registration.request, nullptr) == DNS_REQUEST_PENDING)
-                WaitForSingleObject(registration.done, 2000);
-            impl.freeInstance(registration.instance);
-        }
-        if (registration.done) CloseHandle(registration.done);
+    for (Registration& registration : impl.registrations)
+        if (registration.instance) Start(impl, impl.deregisterService, registration);
+    // Every request the system still holds points into this memory (its registration, its instance,
+    // the completion event): all must have completed, registers not yet done included, before it goes.
+    const DWORD start = GetTickCount();
+    while (impl.outstanding.load() > 0) {
+        const DWORD waited = GetTickCount() - start;
+        if (waited >= kStopWaitMs) break;
+        WaitForSingleObject(impl.completed, kStopWaitMs - waited < 10 ? kStopWaitMs - waited : 10);
     }
-    if (impl.dnsapi) FreeLibrary(impl.dnsapi);
+    if (impl.outstanding.load() > 0) {
+        // The system did not complete in time, and a completion may still come: its memory is kept for
+        // the rest of the process (the end of the server, so once), rather than freed under it.
+        static_cast<void>(impl_.release());
+        return;
+    }
+    for (Registration& registration : impl.registrations)
+        if (registration.instance) impl.freeInstance(registration.instance);
+    if (impl.completed) CloseHandle(impl.completed);
+    // dnsapi stays loaded: a completion's thread may still be on its way back into the library's code
+    // after its last touch of our memory.
 }
 
 }  // namespace plat

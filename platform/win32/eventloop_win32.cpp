@@ -267,6 +267,9 @@ bool InstallStopSignals() {
 
 bool StopRequested() { return StopSeen(); }
 
+// Closing the console is no request the program outlives: the system ends it once the handler returns.
+bool StopWasHangUp() { return false; }
+
 bool RequestProcessStop(std::int64_t processId) {
     if (processId <= 0) return false;
     HANDLE event = ::OpenEventA(EVENT_MODIFY_STATE, FALSE, StopEventName(processId).c_str());

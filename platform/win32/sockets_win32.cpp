@@ -6,6 +6,8 @@
 
 #include "platform/win32/winsock_common.h"
 
+#include <mstcpip.h>
+
 namespace plat {
 namespace {
 
@@ -163,6 +165,17 @@ std::int32_t ReceiveBytes(SocketHandle handle, void* buffer, std::int32_t count)
     const int received = ::recv(Native(handle), static_cast<char*>(buffer), count, 0);
     if (received == SOCKET_ERROR) return Fail();
     return received;
+}
+
+bool AcknowledgeAtOnce(SocketHandle handle) {
+    // Before Windows 10 version 1607 (or on a socket that is not TCP) the call fails: the usual delay stays.
+    const int saved = ::WSAGetLastError();
+    DWORD frequency = 1;
+    DWORD returned = 0;
+    const bool taken = ::WSAIoctl(Native(handle), SIO_TCP_SET_ACK_FREQUENCY, &frequency, sizeof frequency, nullptr, 0,
+                                  &returned, nullptr, nullptr) == 0;
+    ::WSASetLastError(saved);
+    return taken;
 }
 
 std::int32_t BytesAvailable(SocketHandle handle, std::int32_t& count) {

@@ -191,6 +191,12 @@ class Server:
         self.proc.send_signal(signal.SIGKILL)
         self.proc.wait(10)
 
+    def hang_up(self):
+        """The signal of a closed terminal; the exit status."""
+        self.proc.send_signal(signal.SIGHUP)
+        self.proc.wait(10)
+        return self.proc.returncode
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()

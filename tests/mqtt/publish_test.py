@@ -117,9 +117,10 @@ def retained_state(broker, station, login=()):
 
 
 def check_retained_and_will(broker):
-    """A late subscriber without the state, no last will, or no offline on a clean stop."""
+    """A late subscriber without the state, no last will, no offline on a clean stop, or a closed terminal
+    (SIGHUP) ending the server without its clean stop and exit status 129."""
     url = f"mqtt://127.0.0.1:{broker.port}"
-    for how in ("killed", "stopped"):
+    for how in ("killed", "stopped", "hungup"):
         server = Server(SERVER, url, "--mqtt-station", how, *FROZEN)
         server.wait_line("mqtt: connected to")
         status = Subscriber(broker, f"kovexfuel/{how}/status")
@@ -128,15 +129,19 @@ def check_retained_and_will(broker):
         wait_until(lambda: [m for m in status.of(f"kovexfuel/{how}/status") if m[3] == "online"], "online")
         if how == "killed":
             server.kill()
-        else:
+        elif how == "stopped":
             assert server.stop() == 0
+        else:
+            status_code = server.hang_up()
+            assert status_code == 129, f"exit status {status_code} after SIGHUP; output {server.seen}"
+            server.wait_line("stopped", 10)
         wait_until(lambda: [m for m in status.of(f"kovexfuel/{how}/status") if m[3] == "offline"],
                    f"offline once the server was {how}")
         status.close()
         after = Subscriber(broker, f"kovexfuel/{how}/status")
         assert after.first(f"kovexfuel/{how}/status")[3] == "offline", "offline is not retained"
         after.close()
-    print("late subscribers get the retained state; offline comes as the last will and on a clean stop")
+    print("late subscribers get the retained state; offline comes as the last will, on a clean stop and on SIGHUP")
 
 
 def check_broker_away():

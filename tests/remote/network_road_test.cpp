@@ -1,9 +1,11 @@
 // The panel on the network road, in process: a recording server of the test's own answers every
 // request, and the order of requests, the values drawn and the connection's life are checked.
+#include <atomic>
 #include <mutex>
 #include <vector>
 
 #include "net/VqTcpIpcUdp_0.h"
+#include "platform/sockets.h"
 #include "render/panelframe.h"
 #include "shell/KOVEXFuel.h"
 #include "simlink/conversions.h"
@@ -17,8 +19,10 @@ namespace {
 // Replies end with a zero byte, or fill a fixed buffer of padTo bytes padded with zero bytes.
 class RecordingServer {
 public:
-    explicit RecordingServer(int connections, int answersBeforeClose = -1, std::size_t padTo = 0)
+    explicit RecordingServer(int connections, int answersBeforeClose = -1, std::size_t padTo = 0,
+                             int extraAfter = -1)
         : padTo_(padTo),
+          extraAfter_(extraAfter),
           server_([this, answersBeforeClose](int& fd) { Serve(fd, answersBeforeClose); }, 0, connections) {}
 
     std::string Port() const { return server_.Port(); }
@@ -31,6 +35,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return connections_;
     }
+    bool ExtraSent() const { return extraSent_; }
 
 private:
     static std::string ValueFor(const std::string& request) {
@@ -61,10 +66,18 @@ private:
             std::string reply = ValueFor(request) + std::string(1, '\0');
             if (reply.size() < padTo_) reply.resize(padTo_, '\0');
             nettest::WriteAll(fd, reply);
+            // A reply nobody asked for, in a write of its own: with Nagle's algorithm on (as on this
+            // socket) it waits until the panel acknowledges the reply before it.
+            if (answered + 1 == extraAfter_) {
+                nettest::WriteAll(fd, std::string("999") + '\0');
+                extraSent_ = true;
+            }
         }
     }
 
     const std::size_t padTo_;
+    const int extraAfter_;
+    std::atomic<bool> extraSent_{false};
     std::mutex mutex_;
     std::vector<std::string> requests_;
     int connections_ = 0;
@@ -124,6 +137,35 @@ TEST_F(NetworkRoadTest, FixedPaddedRepliesServeTheStartupReadAndTheFrames) {
     ReleasePanelWindow();
     server.Join();
     EXPECT_EQ(server.Requests().size(), kStartup.size() + 2 * kFrame.size());
+}
+
+// Catches a reply nobody asked for, held back by the server's Nagle's algorithm until the panel's
+// next request acknowledges the reply before it, being taken for that request's answer: every
+// later value would then be the variable before its own, for good.
+TEST_F(NetworkRoadTest, ReplyNobodyAskedForIsDroppedAndValuesStayAligned) {
+    RecordingServer server(1, -1, 0, static_cast<int>(kStartup.size() + 3 * kFrame.size()));
+    UseServer(server.Port());
+    StartWindow(kTitleNetwork);
+    ASSERT_TRUE(testutil::PanelClient() && testutil::PanelClient()->Connected());
+    if (!plat::AcknowledgeAtOnce(testutil::PanelClient()->Handle())) {
+        ReleasePanelWindow();  // so the server's session ends now
+        GTEST_SKIP() << "this system cannot acknowledge at once (Windows before 10 version 1607, or Wine)";
+    }
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(RunIdleTurn(kTitleNetwork), TurnResult::Continue);
+    // Written after the third frame's last reply, before the fourth frame asks: a server thread that
+    // a busy machine held up past the next request would make it that request's answer on any client.
+    const std::int64_t start = nettest::NowMs();
+    while (!server.ExtraSent() && nettest::NowMs() - start < nettest::kBoundMs) nettest::SleepMs(1);
+    EXPECT_TRUE(server.ExtraSent());
+    for (int frame = 0; frame < 2; ++frame) EXPECT_EQ(RunIdleTurn(kTitleNetwork), TurnResult::Continue);
+    EXPECT_EQ(panelValues.fuelFlowAngle1, FuelFlowAngle(FuelFlowKgPerHour(1000.5)));
+    EXPECT_NEAR(panelValues.oilPressAngle1, 320.4326, 1e-3);
+    ReleasePanelWindow();
+    server.Join();
+    EXPECT_EQ(server.Requests().size(), kStartup.size() + 5 * kFrame.size());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("the server sent a reply nobody asked for; it was dropped"), std::string::npos) << errors;
 }
 
 // Catches a re-creation that reuses or leaks the old connection.

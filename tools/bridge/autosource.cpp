@@ -43,6 +43,13 @@ std::string HostText(const plat::SocketAddressV4& a) {
 
 std::string AddressText(const plat::SocketAddressV4& a) { return HostText(a) + ":" + std::to_string(Swapped(a.port)); }
 
+// Milliseconds from then to now. A then after now (a time set from a later clock reading than the
+// caller's now) counts as no time at all rather than as 49 days.
+std::uint32_t Since(std::uint32_t now, std::uint32_t then) {
+    const std::uint32_t elapsed = now - then;
+    return elapsed >= 0x80000000u ? 0 : elapsed;
+}
+
 bool SameTarget(const plat::SocketAddressV4& a, const plat::SocketAddressV4& b) {
     return a.address == b.address && a.port == b.port;
 }
@@ -80,10 +87,10 @@ public:
 
     void Poll(std::uint32_t now) override {
         if (listener_ != plat::kNoSocket) {
-            if (now - lastJoin_ >= kRejoinMs) Join(now);
+            if (Since(now, lastJoin_) >= kRejoinMs) Join(now);
             TakeBeacons(now);
         }
-        const bool probing = !Busy(now) && now - start_ >= kBeaconFirstMs;
+        const bool probing = !Busy(now) && Since(now, start_) >= kBeaconFirstMs;
         for (Probe& p : probes_) {
             if (probing && !(kind_ == SimulatorKind::FlightGear && SameTarget(p.target, target_)))
                 PollProbe(p, now);
@@ -101,7 +108,7 @@ private:
     // A simulator that answers, or was found a moment ago, is kept; the model, or one that went,
     // gives way to the next found.
     bool Busy(std::uint32_t now) const {
-        return kind_ != SimulatorKind::None && (current_->Present() || now - foundAt_ < kFirstAnswerMs);
+        return kind_ != SimulatorKind::None && (current_->Present() || Since(now, foundAt_) < kFirstAnswerMs);
     }
 
     void Join(std::uint32_t now) {
@@ -159,13 +166,13 @@ private:
                 notices_.Complain(now, "cannot subscribe to it: " + error);
                 continue;
             }
-            SwitchTo(SimulatorKind::XPlane, target, std::move(xplane));
+            SwitchTo(SimulatorKind::XPlane, target, std::move(xplane), now);
         }
     }
 
     void PollProbe(Probe& p, std::uint32_t now) {
         if (p.socket == plat::kNoSocket) {
-            if (p.tried && now - p.startedAt < kProbeMs) return;
+            if (p.tried && Since(now, p.startedAt) < kProbeMs) return;
             p.tried = true;
             p.startedAt = now;
             p.socket = plat::OpenSocket(plat::kAddressFamilyInet, plat::kSocketTypeStream, plat::kProtocolTcp);
@@ -176,29 +183,29 @@ private:
                 return;
             }
             if (started == 0) {
-                Found(p);
+                Found(p, now);
                 return;
             }
         }
         const std::int32_t ready = plat::WaitSocketWritable(p.socket, 0, 0);
         if (ready == 0) {
-            if (now - p.startedAt >= kProbeMs) Close(p);  // a host that drops the connect: tried again
+            if (Since(now, p.startedAt) >= kProbeMs) Close(p);  // a host that drops the connect: tried again
             return;
         }
         if (ready < 0 || plat::ConnectOutcome(p.socket) != 0) {
             Close(p);
             return;
         }
-        Found(p);
+        Found(p, now);
     }
 
     // The bridge makes its own connection; the probe's is let go at once.
-    void Found(Probe& p) {
+    void Found(Probe& p, std::uint32_t now) {
         Close(p);
         Announce("FlightGear found: its property server answers at " + AddressText(p.target));
         std::string error;
         std::unique_ptr<OffsetSource> flightgear = OpenFlightGearSource(p.target, AddressText(p.target), error);
-        if (flightgear) SwitchTo(SimulatorKind::FlightGear, p.target, std::move(flightgear));
+        if (flightgear) SwitchTo(SimulatorKind::FlightGear, p.target, std::move(flightgear), now);
     }
 
     // Before the bridge is made, so its own first line follows this one.
@@ -207,8 +214,11 @@ private:
                                                           : "; its values are served"));
     }
 
-    void SwitchTo(SimulatorKind kind, const plat::SocketAddressV4& target, std::unique_ptr<OffsetSource> source) {
-        foundAt_ = plat::TickCount();
+    // now is the batch's own clock reading: a later one would make the rest of the batch see the
+    // choice made before it was, and the next beacon in it would take the choice's place.
+    void SwitchTo(SimulatorKind kind, const plat::SocketAddressV4& target, std::unique_ptr<OffsetSource> source,
+                  std::uint32_t now) {
+        foundAt_ = now;
         passedOver_ = plat::SocketAddressV4{};
         current_ = std::move(source);
         kind_ = kind;

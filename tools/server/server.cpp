@@ -337,5 +337,7 @@ int RunServer(const ServerOptions& serverOptions) {
     StopMqttPublisher();
     StopValueSource();
     std::printf("stopped\n");
+    // A closed terminal or a dropped remote session is no user's ending: reported as a shell reports it.
+    if (status == 0 && plat::StopWasHangUp()) status = 129;
     return status;
 }
