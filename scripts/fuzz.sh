@@ -16,7 +16,7 @@ if [ "${1:-}" = "--long" ]; then
 fi
 [ "${1:-}" = "--" ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_bitmap fuzz_settings fuzz_icon fuzz_reply fuzz_request fuzz_simlink_area)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_bitmap fuzz_settings fuzz_icon fuzz_reply fuzz_request fuzz_simlink_area fuzz_mqtt_state)
 
 command -v clang++-14 >/dev/null || { echo "fuzz.sh: clang++-14 is missing (scripts/install-deps.sh)"; exit 1; }
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DKOVEX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -38,6 +38,8 @@ seeds() {  # target corpus-dir: puts the target's seed inputs into the corpus
     fuzz_settings) cp "$source_dir"/assets/KOVEXFuel.INI "$dir"/ ;;
     fuzz_reply) printf '\x01\x01\x0512.5\x00\x00\x04-3e2\x00' >"$dir/seed1"; printf '\x00\x09 1000.25 \x00' >"$dir/seed2" ;;
     fuzz_request) printf '\x02\x00\x00\x00\x00\x00\x00\xf0\x3f2944,4,1' >"$dir/seed1"; printf '\x0613157,1,3' >"$dir/seed2" ;;
+    fuzz_mqtt_state)
+      printf '{"engine1":{"fuel_flow_kgph":212.4,"oil_pressure_psi":66.6,"oil_temperature_c":42.7,"running":true},"engine2":{"fuel_flow_kgph":0.0,"oil_pressure_psi":0.0,"oil_temperature_c":15.0,"running":false},"paused":false,"time":"2026-12-10T11:00:00.123Z"}' >"$dir/seed1" ;;
     fuzz_simlink_area) printf '\x03\x04\x00\x10\x08\x20\x0b\x44\x00\x04\x01\x01\x00\x00\x01\x02\x03\x04' >"$dir/seed1" ;;
   esac
 }
