@@ -1,10 +1,15 @@
 // Start-up and memory figures: time to the panel's first frame and its resident memory, or the same
-// for a bare GL window, one per process so each resident set is its own. With --loop, the panel's own
-// main loop beside the simulator stand-in for some seconds: the processor time it takes per frame shown.
+// for a bare GL window, one per process so each resident set is its own. With --loop, the panel's turns
+// back to back beside the simulator stand-in for some seconds: the processor time it takes per frame
+// shown without pacing. With --paced, the program's own main loop (paced by the display's refresh
+// period) for some seconds, ended by an Esc posted to it; --minimised the same with the window
+// minimised first.
 // Usage: kovex-bench-startup --panel|--bare [assets folder]   (SDL_VIDEODRIVER=offscreen: no display)
-//        kovex-bench-startup --loop SECONDS [assets folder]   (a display whose swaps show the frames)
+//        kovex-bench-startup --loop|--paced|--minimised SECONDS [assets folder]
 // Prints "first frame ms N" and "resident KiB N"; with --loop "frames per s N", "cpu ms per frame N",
-// "wall ms per frame N" and "swap interval accepted yes|no".
+// "wall ms per frame N" and "swap interval accepted yes|no"; with --paced and --minimised "frames per
+// s N", "cpu ms per s N", "turns per s N" and "refresh Hz N".
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/gl.h"
@@ -21,6 +27,7 @@
 #include "platform/window.h"
 #include "render/panelframe.h"
 #include "shell/KOVEXFuel.h"
+#include "shell/framepacing.h"
 #include "shell/glwindow.h"
 #include "shell/settings.h"
 #include "shell/shellstate.h"
@@ -78,10 +85,60 @@ bool PanelFirstFrame() {
     return true;
 }
 
-// The panel's main loop, turn by turn as the program runs it, for `seconds` beside a running
-// stand-in; prints its frame rate and the processor time of the whole process (drawing threads of the
-// GL driver included) per frame shown.
-int PanelLoop(double seconds) {
+enum class LoopKind { BackToBack, Paced, Minimised };
+
+// The program's own main loop for `seconds` of its running state, measured from another thread and
+// ended by an Esc posted to the window, as a user's key would end it.
+int MainLoopFor(double seconds, bool minimised) {
+    LoadSettings();
+    SelectPanelRoad();
+    recreatingWindow = true;
+    std::atomic<bool> ended{false};
+    std::uint64_t frames = 0, turns = 0;
+    std::clock_t cpu = 0;
+    double wallMs = 0;
+    int refreshHz = 0;
+    std::thread user([&] {
+        while (!ended && shownFrames == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (ended) return;
+        const plat::WindowHandle window = mainWindow;  // set before the first frame, unchanged until Esc
+        if (minimised) {
+            plat::PostMessage(window, plat::WM_ACTIVATE, plat::WA_INACTIVE | (1u << 16), 0);
+            plat::PostMessage(window, plat::WM_SIZE, plat::SIZE_MINIMIZED, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past the first frames' warm-up
+        }
+        const std::uint64_t frames0 = shownFrames, turns0 = idleTurns;
+        const std::clock_t cpu0 = std::clock();
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        frames = shownFrames - frames0;
+        turns = idleTurns - turns0;
+        cpu = std::clock() - cpu0;
+        wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        plat::PostMessage(window, plat::WM_KEYDOWN, 27, 1);
+    });
+    const ExitCode code = RunMainLoop();
+    ended = true;
+    user.join();
+    if (code != kExitUserEnded || wallMs <= 0) return 1;
+    // The rate the loop paced by, read from a window of its own once the loop is over.
+    if (CreatePanelWindow("bench", windowWidth, windowHeight, borderless, InitScene)) {
+        refreshHz = UsableRefreshHz(plat::DisplayRefreshHz(mainWindow));
+        DestroyPanelWindow();
+    }
+    std::printf("frames per s %.1f\n", frames * 1000.0 / wallMs);
+    std::printf("cpu ms per s %.2f\n", 1000.0 * static_cast<double>(cpu) / CLOCKS_PER_SEC * 1000.0 / wallMs);
+    std::printf("turns per s %.1f\n", turns * 1000.0 / wallMs);
+    std::printf("refresh Hz %d\n", refreshHz);
+    return 0;
+}
+
+// The panel's turns back to back beside a running stand-in for `seconds` (kind BackToBack): prints its
+// frame rate and the processor time of the whole process (drawing threads of the GL driver included)
+// per frame shown; or the program's own paced main loop there (Paced, Minimised).
+int PanelLoop(double seconds, LoopKind kind) {
     const std::string rendezvous = (std::filesystem::current_path() / "ipc").string();
     std::filesystem::create_directories(rendezvous);
     plat::SetEnvironmentVariable("KOVEX_IPC_DIR", rendezvous.c_str());
@@ -92,6 +149,11 @@ int PanelLoop(double seconds) {
     if (!sim || !plat::IpcFindWindow("UIPCMAIN")) {
         std::fprintf(stderr, "kovex-bench-startup: the simulator stand-in did not start\n");
         return 1;
+    }
+    if (kind != LoopKind::BackToBack) {
+        const int result = MainLoopFor(seconds, kind == LoopKind::Minimised);
+        plat::StopChildProcess(sim, 3000);
+        return result;
     }
     LoadSettings();
     SelectPanelRoad();
@@ -129,12 +191,15 @@ int PanelLoop(double seconds) {
 
 int main(int argc, char** argv) {
     const bool panel = argc > 1 && std::strcmp(argv[1], "--panel") == 0;
-    const bool loop = argc > 2 && std::strcmp(argv[1], "--loop") == 0;
+    const bool paced = argc > 2 && std::strcmp(argv[1], "--paced") == 0;
+    const bool minimised = argc > 2 && std::strcmp(argv[1], "--minimised") == 0;
+    const bool loop = (argc > 2 && std::strcmp(argv[1], "--loop") == 0) || paced || minimised;
     if (argc < 2 || (!panel && !loop && std::strcmp(argv[1], "--bare") != 0)) {
         std::printf("usage: kovex-bench-startup --panel|--bare [assets folder]\n"
-                    "       kovex-bench-startup --loop SECONDS [assets folder]\n");
+                    "       kovex-bench-startup --loop|--paced|--minimised SECONDS [assets folder]\n");
         return 2;
     }
+    const LoopKind kind = paced ? LoopKind::Paced : minimised ? LoopKind::Minimised : LoopKind::BackToBack;
     const int assetsArg = loop ? 3 : 2;
     const std::filesystem::path assets = argc > assetsArg ? argv[assetsArg] : KOVEX_SOURCE_DIR "/assets";
     const auto work = std::filesystem::temp_directory_path() /
@@ -152,7 +217,7 @@ int main(int argc, char** argv) {
         std::fclose(ini);
     }
     if (loop) {
-        const int result = PanelLoop(std::atof(argv[2]));
+        const int result = PanelLoop(std::atof(argv[2]), kind);
         std::filesystem::current_path(std::filesystem::temp_directory_path());
         std::filesystem::remove_all(work);
         return result;
