@@ -31,6 +31,10 @@ panel_ms=$(for i in 1 2 3; do "$bin/kovex-bench-startup" --panel; done | awk '/^
 bare_ms=$(for i in 1 2 3; do "$bin/kovex-bench-startup" --bare; done | awk '/^first frame ms/ {print $4}' | best)
 panel_kib=$("$bin/kovex-bench-startup" --panel | awk '/^resident KiB/ {print $3}')
 bare_kib=$("$bin/kovex-bench-startup" --bare | awk '/^resident KiB/ {print $3}')
+# A fairer floor: the bare window that also reads and uploads the same twelve images.
+images_ms=$(for i in 1 2 3; do "$bin/kovex-bench-startup" --bare-images; done | awk '/^first frame ms/ {print $4}' | best)
+images_kib=$("$bin/kovex-bench-startup" --bare-images | awk '/^resident KiB/ {print $3}')
+images_recreate=$("$bin/kovex-bench-startup" --bare-recreation | awk '/^bare re-creation ms/ {print $4}')
 # The panel's own loop for 5 s beside the stand-in, on an X server, where every swap shows its frame.
 loop=$(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" env SDL_VIDEODRIVER=x11 "$bin/kovex-bench-startup" --loop 5)
 # The program's own loop on the offscreen driver, whose swaps never wait: paced, minimised, and its
@@ -91,6 +95,9 @@ row "drawing one frame / bare quads (ms)" "$draw" "$quads" "$(ratio "$draw" "$qu
 row "window re-creation (ms)" "$recreate" "" ""
 row "start to first frame / bare GL window (ms)" "$panel_ms" "$bare_ms" "$(ratio "$panel_ms" "$bare_ms")"
 row "resident memory / bare GL window (KiB)" "$panel_kib" "$bare_kib" "$(ratio "$panel_kib" "$bare_kib")"
+row "first frame / bare window + images (ms)" "$panel_ms" "$images_ms" "$(ratio "$panel_ms" "$images_ms")"
+row "resident / bare window + images (KiB)" "$panel_kib" "$images_kib" "$(ratio "$panel_kib" "$images_kib")"
+row "re-creation / bare window + images (ms)" "$recreate" "$images_recreate" "$(ratio "$recreate" "$images_recreate")"
 row "CPU time per shown frame / wall time (ms)" "$cpu_frame" "$wall_frame" "$(ratio "$cpu_frame" "$wall_frame")"
 row "paced frames per s / refresh, offscreen" "$paced_fps" "$refresh" "$(ratio "$paced_fps" "$refresh")"
 row "CPU per s paced / same frames unpaced (ms)" "$paced_cpu" "$unpaced_cpu" "$(ratio "$paced_cpu" "$unpaced_cpu")"
