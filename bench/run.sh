@@ -31,8 +31,17 @@ panel_ms=$(for i in 1 2 3; do "$bin/kovex-bench-startup" --panel; done | awk '/^
 bare_ms=$(for i in 1 2 3; do "$bin/kovex-bench-startup" --bare; done | awk '/^first frame ms/ {print $4}' | best)
 panel_kib=$("$bin/kovex-bench-startup" --panel | awk '/^resident KiB/ {print $3}')
 bare_kib=$("$bin/kovex-bench-startup" --bare | awk '/^resident KiB/ {print $3}')
+# A fairer floor: the bare window that also reads and uploads the same twelve images.
+images_ms=$(for i in 1 2 3; do "$bin/kovex-bench-startup" --bare-images; done | awk '/^first frame ms/ {print $4}' | best)
+images_kib=$("$bin/kovex-bench-startup" --bare-images | awk '/^resident KiB/ {print $3}')
+images_recreate=$("$bin/kovex-bench-startup" --bare-recreation | awk '/^bare re-creation ms/ {print $4}')
 # The panel's own loop for 5 s beside the stand-in, on an X server, where every swap shows its frame.
 loop=$(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" env SDL_VIDEODRIVER=x11 "$bin/kovex-bench-startup" --loop 5)
+# The program's own loop on the offscreen driver, whose swaps never wait: paced, minimised, and its
+# turns back to back there for the processor time of the same frames without pacing.
+paced=$("$bin/kovex-bench-startup" --paced 5)
+minimised=$("$bin/kovex-bench-startup" --minimised 5)
+unpaced=$("$bin/kovex-bench-startup" --loop 5)
 
 # field TEXT PATTERN N: the Nth blank-separated field of the first line matching PATTERN.
 field() { printf '%s\n' "$1" | awk -v p="$2" -v n="$3" 'index($0, p) {print $n; exit}'; }
@@ -52,6 +61,11 @@ quads=$(field "$render" "bare replay of its" 9)
 recreate=$(field "$render" "window re-creation" 6)
 cpu_frame=$(field "$loop" "cpu ms per frame" 5)
 wall_frame=$(field "$loop" "wall ms per frame" 5)
+paced_fps=$(field "$paced" "frames per s" 4)
+paced_cpu=$(field "$paced" "cpu ms per s" 5)
+refresh=$(field "$paced" "refresh Hz" 3)
+unpaced_cpu=$(awk -v f="$(field "$unpaced" "cpu ms per frame" 5)" -v n="$paced_fps" 'BEGIN { printf "%.1f", f * n }')
+minimised_cpu=$(field "$minimised" "cpu ms per s" 5)
 age_max=$(printf '%s\n' "$bridge" | sed -n 's/^value age.* max \([0-9.]*\) .*/\1/p')
 age_target=$(printf '%s\n' "$bridge" | sed -n 's/^value age.*target <= \([0-9.]*\)).*/\1/p')
 bridge_us=$(printf '%s\n' "$bridge" | sed -n 's/^server per request.*(us): \([0-9.]*\) .*/\1/p')
@@ -81,7 +95,13 @@ row "drawing one frame / bare quads (ms)" "$draw" "$quads" "$(ratio "$draw" "$qu
 row "window re-creation (ms)" "$recreate" "" ""
 row "start to first frame / bare GL window (ms)" "$panel_ms" "$bare_ms" "$(ratio "$panel_ms" "$bare_ms")"
 row "resident memory / bare GL window (KiB)" "$panel_kib" "$bare_kib" "$(ratio "$panel_kib" "$bare_kib")"
+row "first frame / bare window + images (ms)" "$panel_ms" "$images_ms" "$(ratio "$panel_ms" "$images_ms")"
+row "resident / bare window + images (KiB)" "$panel_kib" "$images_kib" "$(ratio "$panel_kib" "$images_kib")"
+row "re-creation / bare window + images (ms)" "$recreate" "$images_recreate" "$(ratio "$recreate" "$images_recreate")"
 row "CPU time per shown frame / wall time (ms)" "$cpu_frame" "$wall_frame" "$(ratio "$cpu_frame" "$wall_frame")"
+row "paced frames per s / refresh, offscreen" "$paced_fps" "$refresh" "$(ratio "$paced_fps" "$refresh")"
+row "CPU per s paced / same frames unpaced (ms)" "$paced_cpu" "$unpaced_cpu" "$(ratio "$paced_cpu" "$unpaced_cpu")"
+row "CPU per s minimised / 1 % of a core (ms)" "$minimised_cpu" "10" "$(ratio "$minimised_cpu" 10)"
 row "X-Plane value age at reply, max/target (ms)" "$age_max" "$age_target" "$(ratio "$age_max" "$age_target")"
 row "server per request, X-Plane / model (us)" "$bridge_us" "$model_us" "$(ratio "$bridge_us" "$model_us")"
 row "web value age, max / target (ms)" "$web_age" "$web_target" "$(ratio "$web_age" "$web_target")"

@@ -7,6 +7,8 @@
 // - win32: real window classes, windows, WGL contexts and the desktop's queue; the screen saver and
 //   monitor power-off are refused by the window procedure; the swap interval where the driver lists
 //   WGL_EXT_swap_control.
+// Waiting for a message: SDL_WaitEventTimeout on sdl (a message posted from another thread wakes it);
+// MsgWaitForMultipleObjectsEx on win32, with the system timer at 1 ms while a panel window exists.
 #pragma once
 
 #include <cstdint>
@@ -100,6 +102,14 @@ bool SetSwapInterval(DeviceContext dc, int interval);
 
 // Takes one pending message without waiting; false when the queue is empty.
 bool PeekMessage(Message& out);
+// Waits until a message is pending or `microseconds` have passed; true when a message is pending.
+// Returns at once when one is pending already. The time may run over by the system timer's step.
+bool WaitForMessage(std::int64_t microseconds);
+// Puts a message in the queue of the thread that owns the window, from any thread, and wakes that
+// thread's wait; false for a window that is gone or a queue that refused it.
+bool PostMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
+// The refresh rate of the display the window shows on now, in Hz; 0 where the system does not know it.
+int DisplayRefreshHz(WindowHandle window);
 // Translates key messages and hands the message to its window's procedure.
 LResult DispatchMessage(const Message& msg);
 void PostQuitMessage(int exitCode);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the panel and the tests need, and only those missing.
-#   --bench        also what the benchmark table compares against (redis-server and its tools)
+#   --bench        also what the benchmark table compares against (redis-server and its tools), and
+#                  the profilers its figures were looked into with (perf, heaptrack)
 #   --flightgear   also Debian's FlightGear (about 2 GB), for tests/bridge/flightgear_real.sh only
 set -euo pipefail
 packages=(
@@ -22,7 +23,7 @@ packages=(
 )
 for option in "$@"; do
   case $option in
-    --bench) packages+=(redis-server redis-tools) ;;
+    --bench) packages+=(redis-server redis-tools linux-perf heaptrack) ;;
     --flightgear) packages+=(flightgear) ;;
     *) echo "install-deps.sh: unknown option $option (--bench, --flightgear)" >&2; exit 2 ;;
   esac

@@ -3,6 +3,7 @@
 
 #include "platform/gl.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/window.h"
 #include "render/panelframe.h"
 #include "render/textures.h"
+#include "shell/framepacing.h"
 #include "shell/glwindow.h"
 #include "shell/keys.h"
 #include "shell/lighting.h"
@@ -22,6 +24,9 @@
 #include "shell/shellstate.h"
 #include "simlink/fsuipcroad.h"
 #include "simlink/panelreading.h"
+
+std::atomic<std::uint64_t> shownFrames{0};
+std::atomic<std::uint64_t> idleTurns{0};
 
 namespace {
 
@@ -144,6 +149,20 @@ int InitScene() {
 }
 
 TurnResult RunIdleTurn(const std::string& title) {
+    const TurnResult result = RunKeyCommands(title);
+    if (result != TurnResult::CreationFailed) ShowPanelFrame();
+    return result;
+}
+
+void ShowPanelFrame() {
+    // A minimised window shows nothing: no exchange, no drawing and no swap.
+    if (!windowActive) return;
+    DrawPanelFrame(ReadPanelFrame(PanelRoad(), TakePanelCommands()), LightingFraction());
+    plat::SwapBuffers(deviceContext);
+    ++shownFrames;
+}
+
+TurnResult RunKeyCommands(const std::string& title) {
     TurnResult result = TurnResult::Continue;
     if (keyDown[kVkEscape]) result = TurnResult::Done;  // the rest of the turn still runs
     if (TakeKey(kVkF1)) resetFuelUsed1 = true;
@@ -171,8 +190,6 @@ TurnResult RunIdleTurn(const std::string& title) {
         positionMode = false;
     }
     if (sizeMode && !RunArrowSteps(true, title)) return TurnResult::CreationFailed;
-    if (windowActive) DrawPanelFrame(ReadPanelFrame(PanelRoad(), TakePanelCommands()), LightingFraction());
-    plat::SwapBuffers(deviceContext);
     return result;
 }
 
@@ -182,6 +199,13 @@ ExitCode RunMainLoop() {
     const std::string title = PanelRoad().Title();
     if (!CreateWindowWithScene(title, windowWidth, windowHeight)) return kExitNoWindow;
     recreatingWindow = false;
+    // Frames go out at most once a refresh period, also where the swap does not wait for the display;
+    // between them the loop waits for a message, so keys still act at once. The display's rate is read
+    // again for every new window and every second (a window dragged to another display, a mode change).
+    using Clock = FramePacer::Clock;
+    FramePacer pacer;
+    std::uint32_t pacedGeneration = panelWindowGeneration - 1;
+    Clock::time_point rateRead{};
     bool done = false;
     while (!done && !EndRequested()) {
         plat::Message msg;
@@ -190,9 +214,26 @@ ExitCode RunMainLoop() {
             else plat::DispatchMessage(msg);
             continue;
         }
-        const TurnResult turn = RunIdleTurn(title);
+        ++idleTurns;
+        const TurnResult turn = RunKeyCommands(title);
         if (turn == TurnResult::CreationFailed) return kExitNoWindow;  // the failed creation cleaned up already
-        if (turn == TurnResult::Done) done = true;
+        if (turn == TurnResult::Done) {
+            ShowPanelFrame();  // the frame of Esc's turn still goes out, with a reset pressed beside it
+            done = true;
+            continue;
+        }
+        Clock::time_point now = Clock::now();
+        if (pacedGeneration != panelWindowGeneration || now - rateRead >= std::chrono::seconds(1)) {
+            pacer.SetRefreshHz(plat::DisplayRefreshHz(mainWindow));
+            pacedGeneration = panelWindowGeneration;
+            rateRead = now;
+        }
+        if (pacer.Due(now)) {
+            pacer.FrameStarted(now);
+            ShowPanelFrame();
+            now = Clock::now();
+        }
+        plat::WaitForMessage(pacer.MicrosecondsLeft(now));
     }
     return UserEnding(ReleasePanelWindow());
 }

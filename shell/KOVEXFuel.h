@@ -1,6 +1,7 @@
 // Program entry, the main loop with its keyboard commands, and the scene set-up of every window.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -39,3 +40,12 @@ bool RecreateWithSize(int width, int height, const std::string& title);
 enum class TurnResult { Continue, Done, CreationFailed };
 // One turn without a pending message: keyboard commands, a panel frame and the buffer swap.
 TurnResult RunIdleTurn(const std::string& title);
+// The keyboard commands of a turn. Done when Esc is down (the turn's other keys still act).
+TurnResult RunKeyCommands(const std::string& title);
+// The frame of a turn, with its one exchange, and the swap; nothing while the window is minimised.
+void ShowPanelFrame();
+
+// Counted for the benchmark and the tests, readable from any thread: frames the loop showed, and
+// turns of the loop that were not a message (each acting on the keys, then showing a frame or waiting).
+extern std::atomic<std::uint64_t> shownFrames;
+extern std::atomic<std::uint64_t> idleTurns;

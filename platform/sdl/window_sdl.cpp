@@ -3,7 +3,8 @@
 // Supported: window classes with case-insensitive names, bordered and borderless windows, a
 // double-buffered GL context with the nearest depth buffer to the one asked for, key, close,
 // minimise/restore, move and size reports as desktop messages, the quit message, a window icon, the
-// swap interval where the GL driver offers one.
+// swap interval where the GL driver offers one, waiting for a message with a time limit, messages
+// posted from other threads, the display's refresh rate.
 // Not supported: character messages (the panel reads only key codes), system commands (SDL keeps
 // the screen saver off itself while a window exists), the desktop's frame metrics (SDL places and
 // sizes the client area, so the frame and caption count as 0 here).
@@ -12,10 +13,16 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,6 +52,24 @@ std::vector<WindowClass> windowClasses;
 std::vector<std::unique_ptr<Window>> windows;
 std::deque<Message> postedMessages;
 bool videoReady = false;
+
+// Messages posted from other threads wait here until the owning thread's next peek or wait takes them;
+// an SDL event of this program's own type wakes a wait (SDL's queue may be written from any thread).
+std::mutex crossThreadLock;
+std::condition_variable crossThreadPosted;
+std::deque<Message> crossThreadMessages;
+std::atomic<Uint32> wakeEventType{0};
+// SDL's drivers without input of their own (offscreen, dummy) cannot wait for events: SDL would poll
+// every millisecond, a few percent of a core. Only another thread's post can bring a message there.
+bool videoHasInput = true;
+
+void TakeCrossThreadMessages() {
+    std::lock_guard<std::mutex> lock(crossThreadLock);
+    while (!crossThreadMessages.empty()) {
+        postedMessages.push_back(crossThreadMessages.front());
+        crossThreadMessages.pop_front();
+    }
+}
 
 bool SameName(const std::string& a, const char* b) {
     const std::size_t n = std::char_traits<char>::length(b);
@@ -82,6 +107,12 @@ bool EnsureVideo() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (wakeEventType == 0) {
+        const Uint32 type = SDL_RegisterEvents(1);
+        if (type != static_cast<Uint32>(-1)) wakeEventType = type;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    videoHasInput = !driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0);
     videoReady = true;
     return true;
 }
@@ -266,6 +297,12 @@ bool DestroyWindow(WindowHandle handle) {
     postedMessages.erase(std::remove_if(postedMessages.begin(), postedMessages.end(),
                                         [handle](const Message& m) { return m.window == handle; }),
                          postedMessages.end());
+    {
+        std::lock_guard<std::mutex> lock(crossThreadLock);
+        crossThreadMessages.erase(std::remove_if(crossThreadMessages.begin(), crossThreadMessages.end(),
+                                                 [handle](const Message& m) { return m.window == handle; }),
+                                  crossThreadMessages.end());
+    }
     windows.erase(std::find_if(windows.begin(), windows.end(), [w](const auto& p) { return p.get() == w; }));
     if (windows.empty()) SDL_EnableScreenSaver();
     return true;
@@ -353,9 +390,13 @@ bool SetSwapInterval(DeviceContext dc, int interval) {
 }
 
 bool PeekMessage(Message& out) {
+    TakeCrossThreadMessages();
     if (postedMessages.empty() && videoReady) {
         SDL_Event e;
-        while (postedMessages.empty() && SDL_PollEvent(&e)) Translate(e);
+        while (postedMessages.empty() && SDL_PollEvent(&e)) {
+            Translate(e);
+            TakeCrossThreadMessages();
+        }
     }
     // The quit message waits until nothing else is pending, as on the desktop.
     for (auto it = postedMessages.begin(); it != postedMessages.end(); ++it) {
@@ -369,6 +410,51 @@ bool PeekMessage(Message& out) {
     out = postedMessages.front();
     postedMessages.pop_front();
     return true;
+}
+
+bool WaitForMessage(std::int64_t microseconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::microseconds(std::max<std::int64_t>(microseconds, 0));
+    for (;;) {
+        TakeCrossThreadMessages();
+        if (!postedMessages.empty()) return true;
+        const Clock::time_point now = Clock::now();
+        if (now >= end) return false;
+        if (!videoReady || !videoHasInput) {
+            std::unique_lock<std::mutex> lock(crossThreadLock);
+            crossThreadPosted.wait_until(lock, end, [] { return !crossThreadMessages.empty(); });
+            continue;
+        }
+        // SDL counts whole milliseconds and may end a wait early by up to one: the loop waits again.
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now).count();
+        const std::int64_t ms = std::min<std::int64_t>((left + 999) / 1000, INT_MAX);
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, static_cast<int>(ms)) == 1) Translate(e);
+    }
+}
+
+bool PostMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+    const Uint32 type = wakeEventType;
+    if (!window || type == 0) return false;
+    {
+        std::lock_guard<std::mutex> lock(crossThreadLock);
+        crossThreadMessages.push_back(Message{window, message, wParam, lParam});
+    }
+    crossThreadPosted.notify_all();
+    // A full SDL queue only delays the wake: the message is taken at the next peek.
+    SDL_Event wake{};
+    wake.type = type;
+    SDL_PushEvent(&wake);
+    return true;
+}
+
+int DisplayRefreshHz(WindowHandle handle) {
+    Window* w = FindWindow(handle);
+    if (!w) return 0;
+    const int display = SDL_GetWindowDisplayIndex(w->sdl);
+    SDL_DisplayMode mode{};
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+    return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
 }
 
 LResult DispatchMessage(const Message& msg) { return Deliver(msg); }

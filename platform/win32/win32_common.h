@@ -14,6 +14,7 @@
 #undef MessageBox
 #undef PeekMessage
 #undef DispatchMessage
+#undef PostMessage
 #undef DefWindowProc
 #undef SetEnvironmentVariable
 #undef CreateWindowEx

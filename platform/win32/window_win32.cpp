@@ -5,9 +5,13 @@
 // by a procedure never unwinds through the desktop's own frames: it is held and thrown again when the
 // seam call that led to the message (dispatch, creation, showing, destruction) returns.
 // The swap interval comes from the driver's WGL_EXT_swap_control where it lists that extension.
+// Waits for messages run on a 1 ms system timer from the first wait on: on the default 15.6 ms tick a
+// wait for the rest of a 16.7 ms frame would end a whole tick late.
 #include "platform/window.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -15,6 +19,8 @@
 #include <vector>
 
 #include "platform/win32/win32_common.h"
+
+#include <mmsystem.h>
 
 namespace plat {
 namespace {
@@ -289,6 +295,42 @@ LResult DispatchMessage(const Message& message) {
     const LRESULT result = ::DispatchMessageA(&msg);
     ThrowHeldError();
     return static_cast<LResult>(result);
+}
+
+bool WaitForMessage(std::int64_t microseconds) {
+    static const bool fineTimer = ::timeBeginPeriod(1) == TIMERR_NOERROR;
+    (void)fineTimer;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::microseconds(std::max<std::int64_t>(microseconds, 0));
+    for (;;) {
+        MSG msg{};
+        const BOOL pending = ::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        ThrowHeldError();  // sent messages were delivered inside the peek
+        if (pending) return true;
+        const Clock::time_point now = Clock::now();
+        if (now >= end) return false;
+        // Whole milliseconds, rounded up; a wait that ends early is waited again. Input already in the
+        // queue, also input an earlier peek saw, ends the wait at once.
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now).count();
+        const std::int64_t ms = std::min<std::int64_t>((left + 999) / 1000, INFINITE - 1);
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(ms), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+}
+
+bool PostMessage(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam) {
+    return window && ::PostMessageA(Hwnd(window), message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam)) != FALSE;
+}
+
+int DisplayRefreshHz(WindowHandle window) {
+    if (!window || !::IsWindow(Hwnd(window))) return 0;
+    MONITORINFOEXA monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!::GetMonitorInfoA(::MonitorFromWindow(Hwnd(window), MONITOR_DEFAULTTONEAREST), &monitor)) return 0;
+    DEVMODEA mode{};
+    mode.dmSize = sizeof mode;
+    if (!::EnumDisplaySettingsA(monitor.szDevice, ENUM_CURRENT_SETTINGS, &mode)) return 0;
+    // 0 and 1 stand for the hardware's default rate, which the system does not name.
+    return mode.dmDisplayFrequency > 1 ? static_cast<int>(mode.dmDisplayFrequency) : 0;
 }
 
 void PostQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
