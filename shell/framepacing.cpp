@@ -12,8 +12,11 @@ FramePacer::FramePacer(int refreshHz) : period_(0) { SetRefreshHz(refreshHz); }
 
 void FramePacer::SetRefreshHz(int refreshHz) {
     const std::int64_t hz = UsableRefreshHz(refreshHz);
-    // Rounded up, so the paced rate never exceeds the refresh rate.
-    period_ = std::chrono::nanoseconds((1000000000 + hz - 1) / hz);
+    // A display's rate is named in whole hertz, often below the real one (Windows says 59 for 59.94).
+    // A grid slower than a display whose swap does wait would drift against it and miss a refresh
+    // every second or so; 3 % faster than the named rate keeps the grid ahead of the real one, so a
+    // waiting swap sets the pace, and a swap that does not wait still gives at most 3 % over.
+    period_ = std::chrono::nanoseconds(kPeriodPercent * 10000000 / hz);
 }
 
 std::int64_t FramePacer::MicrosecondsLeft(Clock::time_point now) const {

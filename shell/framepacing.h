@@ -8,6 +8,8 @@
 
 // The rate to pace by where the display's own is not known.
 constexpr int kDefaultRefreshHz = 60;
+// The paced period in hundredths of the named refresh period (see SetRefreshHz).
+constexpr std::int64_t kPeriodPercent = 97;
 
 // A display's reported rate as the loop uses it: the default for an unknown or absurd value.
 int UsableRefreshHz(int reportedHz);

@@ -143,14 +143,23 @@ int main() {
         hold = ParseRequest(line);
         line.clear();
         std::fflush(nullptr);
+        // The writer starts only once its id is said, so the test never reads its steps before it.
+        int said[2];
+        if (pipe(said) != 0) return 4;
         const pid_t child = fork();
         if (child < 0) return 4;
         if (child == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);  // no writer outlives the stepper
+            close(said[1]);
+            char go;
+            (void)!read(said[0], &go, 1);
+            close(said[0]);
             writesDone = 0;
             StepForever();
         }
+        close(said[0]);
         Say("PID=" + std::to_string(child));
+        close(said[1]);
         int status = 0;
         if (waitpid(child, &status, 0) != child) return 5;
         Say("END=" + std::to_string(status));
