@@ -14,7 +14,8 @@ are learnt first (pixels that are alike in two frames of each value and differ b
 each step's age is the time of the first read in which the needle stands at the new value minus the
 step's frame time. The panel's frame period is counted the same way: with the flow moving every
 simulator frame at 100 Hz, each frame the panel shows differs from the one before, so changes of the
-screen per second are its frames per second (up to 100).
+dial's picture per second are its frames per second (up to the 100 updates a second the bridges ask
+for; a bridge asking fewer caps the count there).
 
 Web page: headless Chromium on kovex-server --web; a watcher in the page notes when the fuel-flow
 meter takes the new value and the animation frame that draws it; the age is that frame's time (on the
@@ -193,8 +194,13 @@ def learn_needle(screen, sim):
             pixels.append((screen.data + i, a, b))
     if len(pixels) < 20:
         raise RuntimeError(f"the needle's two places differ in only {len(pixels)} pixels")
-    step = max(1, len(pixels) // 300)
-    return pixels[::step]
+    # The dial around both places, where the needle sweeps: the box of the two, grown by its own size.
+    xs = [(off - screen.data) % screen.line // 4 for off, _, _ in pixels]
+    ys = [(off - screen.data) // screen.line for off, _, _ in pixels]
+    w, h = max(xs) - min(xs), max(ys) - min(ys)
+    box = (max(0, min(xs) - w), max(0, min(ys) - h), min(WIDTH, max(xs) + w + 1), min(HEIGHT, max(ys) + h + 1))
+    step = max(1, len(pixels) // 200)
+    return pixels[::step], box
 
 
 def needle_state(screen, pixels):
@@ -233,12 +239,19 @@ def measure_steps(screen, sim, pixels, count):
     return sorted(ages)
 
 
-def count_frames(screen, seconds):
-    """Changes of the panel's picture per second."""
-    last, changes = screen.window(), 0
+def count_frames(screen, seconds, box):
+    """Changes of the dial's picture per second."""
+    x0, y0, x1, y1 = box
+    rows = [(screen.offset(x0, y), screen.offset(x1, y)) for y in range(y0, y1)]
+    m = screen.map
+
+    def picture():
+        return b"".join(m[a:b] for a, b in rows)
+
+    last, changes = picture(), 0
     end = time.monotonic() + seconds
     while time.monotonic() < end:
-        frame = screen.window()
+        frame = picture()
         if frame != last:
             changes += 1
             last = frame
@@ -254,6 +267,7 @@ def panel_road(bin_dir, work, road, steps):
     procs = []
     try:
         results = []
+        box = None
         for sweep in (False, True):
             extra = ["--sweep"] if sweep else ["--step-frames", str(STEP_FRAMES)]
             sim = Simulator(bin_dir, *extra, hz=100.0 if sweep else SIM_HZ)
@@ -278,10 +292,10 @@ def panel_road(bin_dir, work, road, steps):
             procs.append(panel)
             if sweep:
                 time.sleep(2.0)  # the panel up and the sweep under way
-                results.append(count_frames(screen, SWEEP_SECONDS))
+                results.append(count_frames(screen, SWEEP_SECONDS, box))
             else:
                 settle(screen)
-                pixels = learn_needle(screen, sim)
+                pixels, box = learn_needle(screen, sim)
                 results.append(measure_steps(screen, sim, pixels, steps))
             for p in reversed(procs):
                 p.stop()
