@@ -11,7 +11,8 @@ dir=${1:-build-bench}
 if [ -f "$dir/CMakeCache.txt" ]; then cmake -S . -B "$dir" >/dev/null
 else cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; fi
 cmake --build "$dir" -j "$(nproc)" --target kovex-bench-simlink kovex-bench-network kovex-bench-server \
-  kovex-bench-render kovex-bench-startup kovex-bench-bridge kovex-server kovex-find kovex-test-xplane >/dev/null
+  kovex-bench-render kovex-bench-startup kovex-bench-bridge kovex-server kovex-find kovex-test-xplane \
+  kovex-simulator KOVEXFuel >/dev/null
 bin=$dir/bin
 export SDL_VIDEODRIVER=offscreen
 
@@ -25,6 +26,8 @@ find=$(sh bench/find/find_bench.sh "$bin")
 # In a network namespace of its own, so the beacons stay on this machine.
 beacon=$(sh tests/bridge/netns.sh python3 bench/autofind/beacon_bench.py "$bin")
 mqtt=$(python3 bench/mqtt/mqtt_bench.py "$bin/kovex-server" "$bin/kovex-test-xplane" 2>/dev/null || true)
+# The panel on an Xvfb of its own, read at its pixels; the page in headless Chromium.
+latency=$(python3 bench/latency/latency_bench.py "$bin")
 # Start-up and memory: each side in its own process, best of three starts.
 best() { sort -g | head -1; }
 panel_ms=$(for i in 1 2 3; do "$bin/kovex-bench-startup" --panel; done | awk '/^first frame ms/ {print $4}' | best)
@@ -82,6 +85,12 @@ mqtt_age=$(printf '%s\n' "$mqtt" | sed -n 's/^value age at the subscriber.* max 
 mqtt_target=$(printf '%s\n' "$mqtt" | sed -n 's/^value age at the subscriber.*target <= \([0-9.]*\)).*/\1/p')
 mqtt_idle=$(printf '%s\n' "$mqtt" | sed -n 's/^server CPU time per second, 5 panels *\([0-9.]*\) ms$/\1/p')
 mqtt_busy=$(printf '%s\n' "$mqtt" | sed -n 's/^server CPU time per second, 5 panels, MQTT *\([0-9.]*\) ms.*/\1/p')
+# lat NAME COLUMN: from the line "value age at ... NAME": p95 (2), the budget (3) or their ratio (4).
+lat() {
+  printf '%s\n' "$latency" | awk -v n="$1" -v c="$2" 'index($0, n) && /p95\/budget/ {
+    for (i = 1; i <= NF; i++) { if ($i == "p95") p = $(i + 1); if ($i == "p95/budget") r = $(i + 1); if ($i == "(budget") b = $(i + 1) }
+    print (c == 2 ? p : c == 3 ? b : r); exit }'
+}
 [ -n "$redis1" ] || echo "redis-server is not installed: its column is skipped" >&2
 
 echo "KOVEXFuel benchmarks, $(nproc) cores, $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)," \
@@ -110,3 +119,6 @@ row "server start to --find, worst/target (ms)" "${find_worst:-skipped}" "3000" 
 row "beacon to X-Plane value, median/target (ms)" "$beacon_median" "$beacon_target" "$(ratio "$beacon_median" "$beacon_target")"
 row "MQTT value age, max / target (ms)" "${mqtt_age:-skipped}" "$mqtt_target" "$(ratio "$mqtt_age" "$mqtt_target")"
 row "server CPU per s, 5 panels, MQTT / none (ms)" "${mqtt_busy:-skipped}" "$mqtt_idle" "$(ratio "$mqtt_busy" "$mqtt_idle")"
+row "value at needle p95, network / budget (ms)" "$(lat "network road" 2)" "$(lat "network road" 3)" "$(lat "network road" 4)"
+row "value at needle p95, FSUIPC / budget (ms)" "$(lat "FSUIPC road" 2)" "$(lat "FSUIPC road" 3)" "$(lat "FSUIPC road" 4)"
+row "value at page meter p95 / budget (ms)" "$(lat "page's meter" 2)" "$(lat "page's meter" 3)" "$(lat "page's meter" 4)"

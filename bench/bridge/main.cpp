@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr double kSubscriptionPeriodMs = 50.0;  // the bridge subscribes at 20 Hz
+constexpr double kSubscriptionPeriodMs = 10.0;  // the bridge subscribes at 100 Hz
 constexpr int kRounds = 8;  // short alternating slices, best of each: other load hurts both sides alike
 
 // The test X-Plane on a free port: its port, 0 when it did not come up.

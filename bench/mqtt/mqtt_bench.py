@@ -6,8 +6,9 @@ usage: mqtt_bench.py KOVEX-SERVER KOVEX-TEST-XPLANE [--seconds S]
 
 The age: the test X-Plane's engine 1 flow changes every 137 ms and carries the tick of its change
 (CLOCK_MONOTONIC ms modulo 10000); each new value a subscriber of engine1/fuel_flow_kgph receives is
-aged from that tick to its arrival. The source's change reaches the server with X-Plane's 50 ms
-subscription period, so the target is that period, plus the server's 20 ms turn, plus 5 ms.
+aged from that tick to its arrival. The source's change reaches the server with X-Plane's 10 ms
+subscription period (100 a second, the bridge's request; this test X-Plane has no frame clock here), and
+the server offers MQTT a changed sample at most every 50 ms, so the target is those two plus 5 ms.
 The processor time: the server's threads' time on a processor from /proc while 5 panels each read their ten
 variables every 20 ms, with --mqtt (one subscriber of every topic) and without, in alternating slices,
 the best of 4 of each: other load on the machine hurts both sides alike.
@@ -25,7 +26,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "tests", "mqtt"))
 from mqttproc import Broker, Server, Subscriber  # noqa: E402
 
-SUBSCRIPTION_MS, TURN_MS = 50.0, 20.0
+SUBSCRIPTION_MS, OFFER_MS = 10.0, 50.0
 FRAME = b"".join(r.encode() + b"\0" for r in ["2328,8,2", "2480,8,2", "2232,2,4", "2384,2,4", "2234,2,6",
                                                "2386,2,6", "2196,2,6", "2348,2,6", "612,2,4", "13157,1,3"])
 
@@ -115,7 +116,7 @@ def main():
     finally:
         xplane.kill()
         broker.close()
-    target = SUBSCRIPTION_MS + TURN_MS + 5.0
+    target = SUBSCRIPTION_MS + OFFER_MS + 5.0
     print(f"MQTT, {seconds:.0f} s each, mosquitto on loopback:")
     print(f"{'value age at the subscriber (ms)':44s} p50 {ages[len(ages) // 2]:4d}  p99 "
           f"{ages[len(ages) * 99 // 100]:4d}  max {ages[-1]:4d} over {len(ages)} changes (target <= {target:.0f})")

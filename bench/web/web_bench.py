@@ -5,7 +5,8 @@ server's processor time per second with browsers connected.
 usage: web_bench.py KOVEX-SERVER [--seconds S]
 
 The age is the arrival time minus the message's own sampling time ("t", taken on the same monotonic
-clock right after the source was brought up to date); the target is one push period (20 ms) plus 2 ms.
+clock right after the source was brought up to date); the target is one push period (a 60 Hz display frame,
+16.7 ms: the flight model has a new sample for each) plus 2 ms.
 The processor time is the server's user and system time from /proc over the measured span.
 """
 import json
@@ -20,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from serverproc import Server  # noqa: E402
 from wsclient import WebSocket  # noqa: E402
 
-PUSH_MS = 20.0
+PUSH_MS = 1000.0 / 60.0
 
 
 def cpu_seconds(pid):
@@ -77,7 +78,7 @@ def main():
         busy, ages = run(server, 20, seconds)
     finally:
         server.stop()
-    print(f"Web view, {seconds:.0f} s each, flight model at time scale 1, values pushed every {PUSH_MS:.0f} ms:")
+    print(f"Web view, {seconds:.0f} s each, flight model at time scale 1, values pushed every {PUSH_MS:.1f} ms:")
     print(f"{'value age at the browser, 20 browsers':44s} p50 {ages[len(ages) // 2]:6.2f} ms  "
           f"p99 {ages[len(ages) * 99 // 100]:6.2f} ms  max {ages[-1]:6.2f} ms  (target: at most {PUSH_MS + 2:.0f} ms)")
     print(f"{'server CPU time per second, no browser':44s} {idle:6.1f} ms")

@@ -1,6 +1,11 @@
 // kovex-test-xplane: answers X-Plane's UDP data subscriptions ("RREF") with a scripted twin-engine
 // flight, and on request falls silent, sends garbage, floods, sends wild values, or holds the oil
-// values fixed; with --beacon it announces its port as X-Plane's beacon does.
+// values fixed; with --beacon it announces its port as X-Plane's beacon does. With --frame-hz it runs on
+// a frame clock as X-Plane does: each frame moves the flight on and sends the subscriptions that are
+// due, at most once a frame; --step-frames then steps engine 1's fuel flow every so many frames and
+// prints the frame's time, for measuring how long a change takes to reach a screen, and --sweep moves
+// that flow a little every frame, so every frame a screen shows differs from the one before.
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +37,14 @@ struct Options {
     std::string beaconTo = "239.255.1.1:49707";
     std::string beaconInterface;  // the local address beacons leave by; empty: the routes' choice
     int garbageBeacons = 0;       // rounds of malformed beacons, naming another port, before the first true one
+    double frameHz = 0.0;         // 0: no frame clock, each subscription on its own period
+    int stepFrames = 0;           // with a frame clock: engine 1's flow steps every so many frames; 0: never
+    bool sweep = false;           // with a frame clock: engine 1's flow rises every frame, low to high in 1 s
 };
+
+// Engine 1's flow while stepping, in kg/s: far enough apart that the needle plainly moves.
+constexpr float kStepLowKgS = 0.04f;   // 144 kg/h
+constexpr float kStepHighKgS = 0.10f;  // 360 kg/h
 
 struct Subscription {
     plat::SocketAddressV4 client;
@@ -46,6 +58,14 @@ Options options;
 FlightModel model;
 std::uint32_t changedAt = 0;
 std::vector<Subscription> subscriptions;
+bool stepping = false;
+float stepFlow = kStepLowKgS;
+
+// Microseconds on the monotonic clock, the one other programs here read with CLOCK_MONOTONIC.
+long long MonotonicMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::int32_t Int32At(const std::uint8_t* at) {
     return static_cast<std::int32_t>(at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24);
@@ -59,6 +79,7 @@ void PutInt32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 float ValueOf(const std::string& name) {
     if (options.clock && name == "sim/cockpit2/engine/indicators/fuel_flow_kg_sec[0]")
         return static_cast<float>(changedAt % 10000u / 1000.0);  // seconds, within the flows a bridge serves
+    if (stepping && name == "sim/cockpit2/engine/indicators/fuel_flow_kg_sec[0]") return stepFlow;
     if (options.wild) {
         if (name.find("fuel_flow") != std::string::npos) return -1.0f;
         if (name.find("oil_pressure") != std::string::npos) return NAN;
@@ -238,6 +259,9 @@ bool Parse(int argc, char** argv) {
         else if (arg == "--beacon-to") options.beaconTo = text();
         else if (arg == "--beacon-interface") options.beaconInterface = text();
         else if (arg == "--garbage-beacons") options.garbageBeacons = static_cast<int>(number());
+        else if (arg == "--frame-hz") options.frameHz = number();
+        else if (arg == "--step-frames") options.stepFrames = static_cast<int>(number());
+        else if (arg == "--sweep") options.sweep = true;
         else {
             std::fprintf(stderr, "kovex-test-xplane: unknown argument %s\n", arg.c_str());
             return false;
@@ -250,6 +274,13 @@ bool Parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (!Parse(argc, argv)) return 2;
+    if (options.frameHz < 0.0 || options.frameHz > 1000.0 || options.stepFrames < 0 ||
+        ((options.stepFrames > 0 || options.sweep) && options.frameHz == 0.0)) {
+        std::fprintf(stderr, "kovex-test-xplane: --frame-hz takes 0 to 1000; --step-frames (a count) and --sweep "
+                             "need a frame clock\n");
+        return 2;
+    }
+    stepping = options.stepFrames > 0 || options.sweep;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     plat::SocketStartup(0x0202);
     const plat::SocketHandle socket = plat::OpenSocket(plat::kAddressFamilyInet, plat::kSocketTypeDatagram, plat::kProtocolUdp);
@@ -283,7 +314,37 @@ int main(int argc, char** argv) {
     std::uint32_t last = start;
     bool silent = false;
     std::uint32_t served = start;  // since when someone has subscribed
+    const long long framePeriodUs = options.frameHz > 0.0 ? static_cast<long long>(1e6 / options.frameHz) : 0;
+    long long nextFrameUs = MonotonicMicros();
+    long long frameCount = 0;
     for (;;) {
+        if (framePeriodUs > 0) {
+            // Requests are taken between frames; the rest happens on the frame's tick.
+            const long long left = nextFrameUs - MonotonicMicros();
+            if (left > 0) {
+                plat::WaitSocketReadable(socket, static_cast<std::int32_t>(left / 1000000),
+                                         static_cast<std::int32_t>(left % 1000000));
+                std::uint8_t request[1024];
+                plat::SocketAddressV4 sender;
+                for (;;) {
+                    const std::int32_t got = plat::ReceiveDatagram(socket, request, sizeof request, sender);
+                    if (got < 0 && plat::LastSocketError() == plat::kErrorWouldBlock) break;
+                    if (got >= 0) TakeRequest(request, got, sender);
+                }
+                if (MonotonicMicros() < nextFrameUs) continue;
+            }
+            const long long frameAt = nextFrameUs;
+            nextFrameUs += framePeriodUs;
+            if (nextFrameUs < MonotonicMicros()) nextFrameUs = MonotonicMicros() + framePeriodUs;  // a late frame
+            ++frameCount;
+            if (options.sweep) {
+                const double phase = std::fmod(static_cast<double>(frameCount) / options.frameHz, 1.0);
+                stepFlow = static_cast<float>(kStepLowKgS + (kStepHighKgS - kStepLowKgS) * phase);
+            } else if (stepping && frameCount % options.stepFrames == 0) {
+                stepFlow = stepFlow == kStepLowKgS ? kStepHighKgS : kStepLowKgS;
+                std::printf("step at %s us to %.0f kg/h\n", std::to_string(frameAt).c_str(), stepFlow * 3600.0);
+            }
+        }
         const std::uint32_t now = plat::TickCount();
         const double alive = (now - start) / 1000.0;
         if (alive >= options.lifetime || plat::StandardInputClosed()) break;
@@ -317,7 +378,7 @@ int main(int argc, char** argv) {
             ++beaconRounds;
         }
         if (!silent) SendDue(socket, now);
-        if (!options.flood) plat::WaitSocketReadable(socket, 0, 500);
+        if (!options.flood && framePeriodUs == 0) plat::WaitSocketReadable(socket, 0, 500);
     }
     if (beacon != plat::kNoSocket) plat::CloseSocket(beacon);
     plat::CloseSocket(socket);

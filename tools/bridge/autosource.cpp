@@ -103,6 +103,16 @@ public:
     void WriteOffsets(std::uint8_t* space) const override { current_->WriteOffsets(space); }
     std::string Describe() const override { return current_->Describe(); }
     bool Present() const override { return kind_ != SimulatorKind::None && current_->Present(); }
+    // Counted on across a change of simulator, so a new one's first update is seen as new.
+    std::uint64_t Updates() const override { return earlierUpdates_ + current_->Updates(); }
+
+    // The beacon is heard the moment it comes; the probes' connects are looked at on the caller's clock.
+    void WaitSockets(std::vector<plat::SocketHandle>& sockets) const override {
+        if (listener_ != plat::kNoSocket) sockets.push_back(listener_);
+        current_->WaitSockets(sockets);
+    }
+
+    int PollDueMs(std::uint32_t now) const override { return current_->PollDueMs(now); }
 
 private:
     // A simulator that answers, or was found a moment ago, is kept; the model, or one that went,
@@ -220,6 +230,7 @@ private:
                   std::uint32_t now) {
         foundAt_ = now;
         passedOver_ = plat::SocketAddressV4{};
+        earlierUpdates_ += current_->Updates() + 1;
         current_ = std::move(source);
         kind_ = kind;
         target_ = target;
@@ -241,6 +252,7 @@ private:
     std::uint32_t start_;
     std::uint32_t lastJoin_ = 0;
     bool toldNoInterface_ = false;
+    std::uint64_t earlierUpdates_ = 0;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The FlightGear bridge: connect, switch to data mode, ask for every property twenty times a second,
-// take the answers in order, and connect again with growing pauses when the simulator goes. Asking
-// rather than subscribing: most of these properties are tied, and tied properties take no listeners.
+// The FlightGear bridge: connect, switch to data mode, ask for every property again as soon as the last
+// round is answered, take the answers in order, and connect again with growing pauses when the
+// simulator goes. Asking rather than subscribing: most of these properties are tied, and tied properties
+// take no listeners. FlightGear answers once a frame, so one round in flight follows its frame rate.
 #include "tools/bridge/flightgear.h"
 
 #include <algorithm>
@@ -17,7 +18,9 @@
 
 namespace {
 
-constexpr std::uint32_t kRoundMs = 50;        // twenty rounds of questions a second
+// The least time from one round's questions to the next, so a FlightGear with a very high frame rate
+// (or one answering from a fast loop) is asked at most 200 times a second.
+constexpr std::uint32_t kRoundFloorMs = 5;
 // A round unanswered this long: the simulator is gone. FlightGear answers once a frame, and a frame
 // can take seconds while it loads scenery or draws without a graphics card.
 constexpr std::uint32_t kStallMs = 10000;
@@ -89,7 +92,20 @@ public:
             Drop(now, "stopped answering");
             return;
         }
-        if (asked_ == 0 && now - roundSent_ >= kRoundMs) Ask(now);
+        if (asked_ == 0 && now - roundSent_ >= kRoundFloorMs) Ask(now);
+    }
+
+    std::uint64_t Updates() const override { return updates_; }
+
+    void WaitSockets(std::vector<plat::SocketHandle>& sockets) const override {
+        if (state_ == State::Connected) sockets.push_back(socket_);
+    }
+
+    // A round answered before the floor is asked when the floor has passed.
+    int PollDueMs(std::uint32_t now) const override {
+        if (state_ != State::Connected || asked_ > 0) return -1;
+        const std::uint32_t since = now - roundSent_;
+        return since >= kRoundFloorMs ? 0 : static_cast<int>(kRoundFloorMs - since);
     }
 
     void WriteOffsets(std::uint8_t* space) const override { WriteSimValues(values_, space); }
@@ -151,8 +167,11 @@ private:
                 return false;
             }
             if (got < 0) {
-                if (plat::LastSocketError() == plat::kErrorWouldBlock) break;
-                Drop(now, "connection lost");
+                const std::int32_t error = plat::LastSocketError();
+                if (error == plat::kErrorWouldBlock) break;
+                // A simulator that quits with a round of questions unread resets the connection: it
+                // closed it all the same.
+                Drop(now, error == plat::kErrorConnectionReset ? "closed the connection" : "connection lost");
                 return false;
             }
             taken += static_cast<std::size_t>(got);
@@ -221,6 +240,7 @@ private:
         }
         v.paused = Known(round_[kFreeze]);
         values_ = v;
+        ++updates_;
         if (!present_) {
             notices_.Say(everPresent_ ? "came back; its values are served again" : "answers; its values are served");
             present_ = everPresent_ = true;
@@ -282,6 +302,7 @@ private:
     SimValues values_;
     bool present_ = false;
     bool everPresent_ = false;
+    std::uint64_t updates_ = 0;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ void ModelSource::Poll(std::uint32_t now) {
     const std::uint32_t elapsed = now - last_;
     if (elapsed == 0) return;
     last_ = now;
+    ++updates_;
     if (timeScale_ > 0.0) FlightModelAdvance(model_, elapsed / 1000.0 * timeScale_);
 }
 

@@ -13,9 +13,11 @@ public:
     void Poll(std::uint32_t now) override;
     void WriteOffsets(std::uint8_t* space) const override;
     std::string Describe() const override;
+    std::uint64_t Updates() const override { return updates_; }
 
 private:
     FlightModel model_;
     double timeScale_;
     std::uint32_t last_;
+    std::uint64_t updates_ = 0;
 };

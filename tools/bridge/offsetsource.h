@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/sockets.h"
 
 class OffsetSource {
 public:
@@ -17,6 +20,15 @@ public:
     virtual std::string Describe() const = 0;
     // Whether the simulator behind the source answers now; the built-in model always does.
     virtual bool Present() const { return true; }
+    // How many updates of the values the source has taken in; a caller that sees it move has a new
+    // sample to pass on. The built-in model makes one whenever Poll moves its clock.
+    virtual std::uint64_t Updates() const = 0;
+    // Adds the sockets whose arrivals Poll takes in, so a caller can sleep until one is ready instead
+    // of polling on a clock.
+    virtual void WaitSockets(std::vector<plat::SocketHandle>&) const {}
+    // The longest a caller may sleep before Poll has something to send without any arrival; -1: no
+    // deadline of the source's own (a caller still polls now and then for its slow timers).
+    virtual int PollDueMs(std::uint32_t /*now*/) const { return -1; }
 };
 
 // Auto: whichever simulator is found, X-Plane by its beacon or FlightGear by probing its port.

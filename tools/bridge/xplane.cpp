@@ -12,7 +12,11 @@
 
 namespace {
 
-constexpr std::int32_t kFrequency = 20;       // subscriptions a second
+// Replies a second asked for. X-Plane sends a subscription at most once a frame, so asking for more
+// than any frame rate gets the moving values every frame, the moment the frame has them; the
+// aircraft's constants change only with another aircraft, and come slowly.
+constexpr std::int32_t kFrequency = 100;
+constexpr std::int32_t kConstantFrequency = 5;
 constexpr std::uint32_t kSilenceMs = 2000;    // nothing for this long: gone, subscribe again
 constexpr int kDatagramsPerPoll = 256;        // so a flood cannot hold up the caller's other work
 constexpr std::int32_t kBufferSize = 2048;    // larger than any reply to our sixteen subscriptions
@@ -74,6 +78,10 @@ public:
 
     void WriteOffsets(std::uint8_t* space) const override { WriteSimValues(Values(), space); }
 
+    std::uint64_t Updates() const override { return updates_; }
+
+    void WaitSockets(std::vector<plat::SocketHandle>& sockets) const override { sockets.push_back(socket_); }
+
     std::string Describe() const override { return DescribeSimValues(Values()); }
 
     bool Present() const override { return present_; }
@@ -119,6 +127,7 @@ private:
             known = true;
         }
         if (!known) return true;
+        ++updates_;
         lastValues_ = now;
         if (!present_) {
             notices_.Say(everPresent_ ? "came back; its values are served again" : "answers; its values are served");
@@ -127,12 +136,19 @@ private:
         return true;
     }
 
+    // frequency 0 ends every subscription.
     void Subscribe(std::uint32_t now, std::int32_t frequency) {
         lastSubscribe_ = now;
         for (int i = 0; i < kRefCount; ++i) {
-            const std::vector<std::uint8_t> request = RrefRequest(kRefNames[i], frequency, i);
+            const std::int32_t rate = frequency > 0 && IsConstant(i) ? kConstantFrequency : frequency;
+            const std::vector<std::uint8_t> request = RrefRequest(kRefNames[i], rate, i);
             plat::SendDatagram(socket_, request.data(), static_cast<std::int32_t>(request.size()), target_);
         }
+    }
+
+    static bool IsConstant(int ref) {
+        return ref == kOilInCelsius || ref == kEngineCount || ref == kTankShare0 || ref == kTankShare1 ||
+               ref == kFuelCapacity;
     }
 
     SimValues Values() const {
@@ -169,6 +185,7 @@ private:
     bool everPresent_ = false;
     std::uint32_t lastValues_ = 0;
     std::uint32_t lastSubscribe_ = 0;
+    std::uint64_t updates_ = 0;
 };
 
 }  // namespace

@@ -101,7 +101,7 @@ const char* ServerUsage() {
            "off the network) stops answering the system's keep-alive probes and is closed within 2 minutes.\n"
            "\n"
            "Web page (--web): the four dials and the fuel-used read-outs, drawn from the panel's pictures\n"
-           "and scaled to the browser window; values are pushed 50 times a second. Only the page (/), its\n"
+           "and scaled to the browser window; values are pushed up to 60 times a second. Only the page (/), its\n"
            "pictures (/img/NAME.png), the value stream (/live), the home-screen manifest and icons and the\n"
            "page address's QR code (/qr, of the address the browser reached) are served (with\n"
            "--web-from-mqtt also /stations and its list, /stations.json); at most 128 connections at once.\n"

@@ -2,6 +2,7 @@
 #include "tools/server/server.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -32,10 +33,19 @@ constexpr std::uint32_t kAcceptPauseMs = 100;
 // A client that has begun a request and not finished it within this long holds its place for
 // nothing (a stalled or hostile client); one that is idle between requests may wait for ever.
 constexpr std::uint32_t kUnfinishedRequestMs = 10000;
-constexpr std::uint32_t kWebPushMs = 20;  // browsers get the panel's values 50 times a second
-// The longest a change waits to be seen for MQTT. Every turn samples for it anyway, since a turn's wake-up
-// costs far more than the sample: a server whose panels ask often never wakes for MQTT alone.
+// Browsers get a new sample as soon as it comes, but at most once per frame of a 60 Hz display: more
+// would never be seen. The frames are a fixed grid on the clock, so the pace cannot drift against
+// a simulator's own 60 Hz.
+constexpr double kDisplayFrameMs = 1000.0 / 60.0;
+// Values that did not change still go out this often, so the page knows its link is alive.
+constexpr std::uint32_t kWebKeepAliveMs = 250;
+// The longest a change waits to be seen for MQTT when nothing else wakes the loop. Every turn samples for
+// it anyway, since a turn's wake-up costs far more than the sample: a server whose panels ask often
+// never wakes for MQTT alone.
 constexpr int kMqttSampleMs = 20;
+// MQTT is offered a changed sample at most this often, the pace the bridges once had: simulators now
+// answer every frame, and a broker's subscribers need no more than the dead bands pass on.
+constexpr std::uint32_t kMqttOfferMs = 50;
 
 struct Client {
     plat::NetSocket socket;
@@ -64,8 +74,13 @@ std::vector<PendingRead> reads;
 std::uint32_t acceptPausedAt = 0;
 bool acceptPaused = false;
 std::uint32_t lastWebPush = 0;
+long long lastWebFrame = -1;        // the display frame of the last push
+std::uint64_t lastWebUpdates = 0;   // the source's update count at the last push
 std::uint8_t lastOffered[std::size(kFrameVariables)][8];  // the panel's bytes last handed to MQTT
 bool offeredAny = false;
+std::uint32_t lastMqttOffer = 0;
+bool mqttHeldBack = false;  // a change waits for kMqttOfferMs to pass
+std::vector<plat::NetSocket> sourceSockets;
 
 // The panel's own variables, read as a panel's requests are, handed to the web thread when its push is
 // due and to the MQTT thread when they changed (it looks at a sample only to see whether it moved).
@@ -77,7 +92,10 @@ void ShareValues(bool webDue) {
     bool changed = !offeredAny;
     for (std::size_t i = 0; i < std::size(panel) && !changed; ++i)
         changed = std::memcmp(lastOffered[i], panel[i].bytes, sizeof lastOffered[i]) != 0;
-    const bool mqtt = !options.mqttUrl.empty() && changed;
+    const std::uint32_t now = plat::TickCount();
+    const bool offerDue = !offeredAny || now - lastMqttOffer >= kMqttOfferMs;
+    const bool mqtt = !options.mqttUrl.empty() && changed && offerDue;
+    mqttHeldBack = !options.mqttUrl.empty() && changed && !offerDue;
     if (!webDue && !mqtt) return;
     const double sampledAt = WebClockMs();
     FlightSample sample{};
@@ -86,6 +104,7 @@ void ShareValues(bool webDue) {
     if (webDue) PublishWebMessage(PanelMessage(sample, sampledAt));
     if (!mqtt) return;
     OfferMqttSample(sample);
+    lastMqttOffer = now;
     for (std::size_t i = 0; i < std::size(panel); ++i) std::memcpy(lastOffered[i], panel[i].bytes, sizeof lastOffered[i]);
     offeredAny = true;
 }
@@ -95,12 +114,42 @@ bool OwnValuesOnWeb() { return options.web && options.webFromMqtt.empty(); }
 
 bool SharingValues() { return OwnValuesOnWeb() || !options.mqttUrl.empty(); }
 
-// How long the loop may sleep: up to the next push when browsers are served, one sampling period for MQTT.
+long long DisplayFrame(double clockMs) { return static_cast<long long>(std::floor(clockMs / kDisplayFrameMs)); }
+
+// Whether browsers get a push this turn: a new sample in a display frame not yet pushed in, or the
+// keep-alive. Marks it pushed.
+bool WebPushDue(std::uint32_t now) {
+    if (!OwnValuesOnWeb()) return false;
+    const std::uint64_t updates = ValueSourceUpdates();
+    const long long frame = DisplayFrame(WebClockMs());
+    const bool fresh = updates != lastWebUpdates && frame != lastWebFrame;
+    if (!fresh && now - lastWebPush < kWebKeepAliveMs) return false;
+    lastWebUpdates = updates;
+    lastWebFrame = frame;
+    lastWebPush = now;
+    return true;
+}
+
+// How long the loop may sleep: until the source has something to send, the next display frame when
+// browsers are served (a source read on demand has a new sample for each; a bridge's samples wake the
+// loop themselves, and one that came within a pushed frame waits for the next), or one sampling
+// period for MQTT.
 int TurnWait(std::uint32_t now) {
-    if (!SharingValues()) return kTurnMs;
-    if (!OwnValuesOnWeb()) return kMqttSampleMs;
-    const std::uint32_t since = now - lastWebPush;
-    return since >= kWebPushMs ? 0 : std::min<int>(kTurnMs, static_cast<int>(kWebPushMs - since));
+    int wait = kTurnMs;
+    const int due = ValueSourceDueMs();
+    if (due >= 0) wait = std::min(wait, due);
+    if (OwnValuesOnWeb()) {
+        const double clock = WebClockMs();
+        const double toNext = (DisplayFrame(clock) + 1) * kDisplayFrameMs - clock;
+        wait = std::min(wait, static_cast<int>(std::ceil(toNext)));
+    } else if (SharingValues()) {
+        wait = std::min(wait, kMqttSampleMs);
+    }
+    if (mqttHeldBack) {
+        const std::uint32_t since = now - lastMqttOffer;
+        wait = std::min(wait, since >= kMqttOfferMs ? 0 : static_cast<int>(kMqttOfferMs - since));
+    }
+    return wait;
 }
 
 void Leave(Client& client, const char* reason) {
@@ -303,19 +352,22 @@ int RunServer(const ServerOptions& serverOptions) {
         items.push_back(plat::NetPollItem{listener, room && !acceptPaused, false, false, false});
         for (const Client& c : clients)
             items.push_back(plat::NetPollItem{c.socket, true, c.sent < c.output.size(), false, false});
+        // The simulator's sockets too: a value it sends wakes the loop at once.
+        const std::size_t firstSource = items.size();
+        sourceSockets.clear();
+        ValueSourceSockets(sourceSockets);
+        for (const plat::NetSocket s : sourceSockets) items.push_back(plat::NetPollItem{s, true, false, false, false});
         const int ready = plat::NetPoll(items.data(), items.size(), TurnWait(now));
         if (ready < 0) {
             std::fprintf(stderr, "kovex-server: waiting for sockets failed\n");
             status = 1;
             break;
         }
+        bool arrived = false;
+        for (std::size_t i = firstSource; i < items.size(); ++i) arrived = arrived || items[i].readable;
         // Every turn, clients or not, so a simulator's comings and goings are seen when they happen.
-        RefreshValueSource();
-        if (SharingValues()) {
-            const bool webDue = OwnValuesOnWeb() && plat::TickCount() - lastWebPush >= kWebPushMs;
-            if (webDue) lastWebPush = plat::TickCount();
-            ShareValues(webDue);
-        }
+        RefreshValueSource(arrived);
+        if (SharingValues()) ShareValues(WebPushDue(plat::TickCount()));
         if (ready == 0) continue;
 
         // Clients accepted this turn are not in items yet; they are read from the next turn on.

@@ -24,7 +24,10 @@ constexpr std::uint32_t kRetryMs = 1000;
 class ServedValues {
 public:
     virtual ~ServedValues() = default;
-    virtual void Refresh() = 0;
+    virtual void Refresh(bool arrived) = 0;
+    virtual void Sockets(std::vector<plat::NetSocket>&) const {}
+    virtual int DueMs() const { return -1; }
+    virtual std::uint64_t Updates() const = 0;
     // Fills reads whose bytes are zero already.
     virtual void Fetch(PendingRead* reads, std::size_t count) = 0;
 };
@@ -34,15 +37,30 @@ class SpaceValues : public ServedValues {
 public:
     explicit SpaceValues(std::unique_ptr<OffsetSource> source)
         : source_(std::move(source)), space_(kOffsetSpaceSize, 0) {
-        Refresh();
+        Refresh(true);
     }
-    void Refresh() override {
+    void Refresh(bool arrived) override {
         const std::uint32_t now = plat::TickCount();
-        if (now == lastPoll_) return;  // once a millisecond is often enough, and keeps requests cheap
+        // Once a millisecond is often enough and keeps requests cheap, unless something came to be read.
+        if (now == lastPoll_ && !arrived) return;
         lastPoll_ = now;
+        const std::uint64_t before = source_->Updates();
         source_->Poll(now);
+        // A bridge's space is written again only when it took something in (or went away, which it
+        // counts as a change of Present).
+        if (source_->Updates() == before && source_->Present() == present_ && written_) return;
+        present_ = source_->Present();
+        written_ = true;
         source_->WriteOffsets(space_.data());
     }
+    void Sockets(std::vector<plat::NetSocket>& sockets) const override {
+        handles_.clear();
+        source_->WaitSockets(handles_);
+        // Both seams carry the system's own socket number.
+        for (const plat::SocketHandle h : handles_) sockets.push_back(static_cast<plat::NetSocket>(static_cast<std::uint32_t>(h)));
+    }
+    int DueMs() const override { return source_->PollDueMs(plat::TickCount()); }
+    std::uint64_t Updates() const override { return source_->Updates(); }
     void Fetch(PendingRead* reads, std::size_t count) override {
         for (std::size_t i = 0; i < count; ++i)
             if (reads[i].offset + static_cast<std::uint64_t>(reads[i].width) <= space_.size())
@@ -53,6 +71,9 @@ private:
     std::unique_ptr<OffsetSource> source_;
     std::vector<std::uint8_t> space_;
     std::uint32_t lastPoll_ = 0;
+    bool present_ = false;
+    bool written_ = false;
+    mutable std::vector<plat::SocketHandle> handles_;  // kept to spare an allocation every turn
 };
 
 class FsuipcValues : public ServedValues {
@@ -68,7 +89,8 @@ public:
         EnsureLink();
     }
     ~FsuipcValues() override { SimLinkClose(); }
-    void Refresh() override {}
+    void Refresh(bool) override { ++updates_; }
+    std::uint64_t Updates() const override { return updates_; }
     void Fetch(PendingRead* reads, std::size_t count) override {
         for (std::size_t done = 0; done < count; done += kReadsPerExchange)
             FetchThroughLink(reads + done, std::min(kReadsPerExchange, count - done));
@@ -109,6 +131,7 @@ private:
 
     std::uint32_t lastOpenAttempt_ = 0;
     bool linkReported_ = false;  // whether the last open failure was already printed
+    std::uint64_t updates_ = 0;
 };
 
 std::unique_ptr<ServedValues> served;
@@ -146,7 +169,13 @@ bool StartValueSource(const ServerOptions& options) {
     return true;
 }
 
-void RefreshValueSource() { served->Refresh(); }
+void RefreshValueSource(bool arrived) { served->Refresh(arrived); }
+
+void ValueSourceSockets(std::vector<plat::NetSocket>& sockets) { served->Sockets(sockets); }
+
+int ValueSourceDueMs() { return served->DueMs(); }
+
+std::uint64_t ValueSourceUpdates() { return served->Updates(); }
 
 void FetchValues(PendingRead* reads, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) std::memset(reads[i].bytes, 0, sizeof reads[i].bytes);

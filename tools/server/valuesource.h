@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "platform/eventloop.h"
 #include "tools/server/options.h"
 
 // One variable to fetch: the bytes at offset, width bytes long, land in bytes (the rest stays zero).
@@ -18,7 +20,16 @@ struct PendingRead {
 // standard error, when the source cannot be had at all (an unknown simulator host).
 bool StartValueSource(const ServerOptions& options);
 // Brings the values up to the present without waiting; called once per turn of the event loop.
-void RefreshValueSource();
+// arrived: one of the source's sockets is ready, so it is read even within the millisecond of the
+// last refresh.
+void RefreshValueSource(bool arrived = false);
+// Adds the sockets the source takes its values from, for the loop to wait on beside its clients.
+void ValueSourceSockets(std::vector<plat::NetSocket>& sockets);
+// The longest the loop may sleep before the source has something to send (-1: no limit of its own).
+int ValueSourceDueMs();
+// Counts the samples the source has taken in; it moves when there is something new to pass on. A
+// source read on demand (FSUIPC, the model) has a new one at every refresh.
+std::uint64_t ValueSourceUpdates();
 // Fills every read; values that cannot be had (no simulator, failed exchange) read as zeros.
 void FetchValues(PendingRead* reads, std::size_t count);
 void StopValueSource();
