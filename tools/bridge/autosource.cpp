@@ -103,6 +103,9 @@ public:
     void WriteOffsets(std::uint8_t* space) const override { current_->WriteOffsets(space); }
     std::string Describe() const override { return current_->Describe(); }
     bool Present() const override { return kind_ != SimulatorKind::None && current_->Present(); }
+    const char* CurrentKind() const override {
+        return kind_ == SimulatorKind::XPlane ? "xplane" : kind_ == SimulatorKind::FlightGear ? "flightgear" : "model";
+    }
 
 private:
     // A simulator that answers, or was found a moment ago, is kept; the model, or one that went,

@@ -17,6 +17,8 @@ public:
     virtual std::string Describe() const = 0;
     // Whether the simulator behind the source answers now; the built-in model always does.
     virtual bool Present() const { return true; }
+    // What serves now where that can change ("model", "xplane", "flightgear"); null: what was opened.
+    virtual const char* CurrentKind() const { return nullptr; }
 };
 
 // Auto: whichever simulator is found, X-Plane by its beacon or FlightGear by probing its port.

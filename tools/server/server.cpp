@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "simlink/panelvariables.h"
 #include "tools/server/announce_server.h"
+#include "tools/record/watch.h"
 #include "tools/mqtt/publisher.h"
 #include "tools/server/pageaddresses.h"
 #include "tools/server/reply.h"
@@ -88,6 +89,18 @@ void ShareValues(bool webDue) {
     OfferMqttSample(sample);
     for (std::size_t i = 0; i < std::size(panel); ++i) std::memcpy(lastOffered[i], panel[i].bytes, sizeof lastOffered[i]);
     offeredAny = true;
+}
+
+// The panel's variables as one sample, for the engine watch.
+FlightSample PanelSample() {
+    PendingRead panel[std::size(kFrameVariables)];
+    for (std::size_t i = 0; i < std::size(kFrameVariables); ++i)
+        panel[i] = PendingRead{kFrameVariables[i].offset, kFrameVariables[i].bytes, {}};
+    FetchValues(panel, std::size(panel));
+    FlightSample sample{};
+    for (std::size_t i = 0; i < std::size(kFrameVariables); ++i)
+        std::memcpy(FieldOf(&sample, kFrameVariables[i]), panel[i].bytes, kFrameVariables[i].bytes);
+    return sample;
 }
 
 // The page shows this server's own values unless it follows a broker's station.
@@ -276,7 +289,20 @@ int RunServer(const ServerOptions& serverOptions) {
         plat::NetClose(listener);
         return 1;
     }
+    WatchSettings watchSettings;
+    watchSettings.record = options.record;
+    watchSettings.recording = RecordSettings{options.recordDir, options.mqtt.station};
+    watchSettings.alerts = !options.mqttUrl.empty();
+    if (!StartWatch(watchSettings, error)) {
+        std::fprintf(stderr, "kovex-server: %s\n", error.c_str());
+        StopMqttPublisher();
+        StopWebFromMqtt();
+        StopWebServer();
+        plat::NetClose(listener);
+        return 1;
+    }
     if (!StartValueSource(options)) {
+        StopWatch();
         StopMqttPublisher();
         StopWebFromMqtt();
         StopWebServer();
@@ -316,6 +342,7 @@ int RunServer(const ServerOptions& serverOptions) {
             if (webDue) lastWebPush = plat::TickCount();
             ShareValues(webDue);
         }
+        if (WatchDue(plat::TickCount())) WatchSample(PanelSample(), ValueSourceName(), ValueSourcePresent());
         if (ready == 0) continue;
 
         // Clients accepted this turn are not in items yet; they are read from the next turn on.
@@ -334,6 +361,7 @@ int RunServer(const ServerOptions& serverOptions) {
     plat::NetClose(listener);
     StopWebFromMqtt();
     StopWebServer();
+    StopWatch();
     StopMqttPublisher();
     StopValueSource();
     std::printf("stopped\n");

@@ -1,0 +1,125 @@
+// Runs on the server's thread: a few comparisons a turn, and copies handed to the recorder and MQTT.
+#include "tools/record/watch.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "simlink/panelvariables.h"
+#include "tools/mqtt/publisher.h"
+#include "tools/record/alertsjson.h"
+#include "tools/record/exceedance.h"
+#include "tools/record/flightrules.h"
+
+namespace {
+
+constexpr std::uint32_t kStepMs = 250;  // the judge's pace: exceedance times within a quarter second
+constexpr double kSamplePeriod = 1.0;   // seconds between recorded samples
+
+struct Watch {
+    WatchSettings settings;
+    bool started = false;
+    std::uint32_t lastStep = 0;
+    bool stepped = false;
+    double lastT = 0.0;  // the last step's time
+    ExceedanceJudge judge;
+    FlightRules rules;
+    std::string alerts;  // last offered to MQTT
+    double fuelUsedKg[2] = {};
+    double nextSample = 0.0;
+    long long lastSampleMs = 0;
+};
+
+Watch watch;
+
+double WallSeconds() {
+    using namespace std::chrono;
+    return duration_cast<duration<double>>(system_clock::now().time_since_epoch()).count();
+}
+
+long long Ms(double seconds) { return std::llround(seconds * 1000.0); }
+
+void Offer(RecordItem::Kind kind, double t, const std::string& source = std::string()) {
+    if (!watch.settings.record) return;
+    RecordItem item{};
+    item.kind = kind;
+    item.ms = Ms(t);
+    item.source = source;
+    item.fuelUsedKg[0] = watch.fuelUsedKg[0];
+    item.fuelUsedKg[1] = watch.fuelUsedKg[1];
+    OfferRecord(item);
+}
+
+void OfferAlerts() {
+    const std::vector<Exceedance> active = watch.judge.Active();
+    const std::string json = AlertsJson(active);
+    if (json == watch.alerts) return;
+    watch.alerts = json;
+    bool warning[2] = {};
+    for (const Exceedance& e : active)
+        if (e.level == Level::Warning) warning[e.engine - 1] = true;
+    OfferMqttAlerts(json, warning);
+}
+
+}  // namespace
+
+bool StartWatch(const WatchSettings& settings, std::string& error) {
+    watch.settings = settings;
+    if (settings.record && !StartRecorder(settings.recording, error)) return false;
+    watch.started = settings.record || settings.alerts;
+    return true;
+}
+
+bool WatchDue(std::uint32_t now) {
+    if (!watch.started) return false;
+    if (watch.stepped && now - watch.lastStep < kStepMs) return false;
+    watch.lastStep = now;
+    watch.stepped = true;
+    return true;
+}
+
+void WatchSample(const FlightSample& sample, const char* source, bool present) {
+    const double t = WallSeconds();
+    const double dt = watch.lastT > 0.0 ? std::max(0.0, t - watch.lastT) : 0.0;
+    watch.lastT = t;
+    const MqttReading reading = ReadingOf(sample);
+    const FlightChange change = watch.rules.Step(t, reading.running[0] || reading.running[1], present);
+    if (change == FlightChange::Begins) {
+        watch.fuelUsedKg[0] = watch.fuelUsedKg[1] = 0.0;
+        watch.nextSample = t;
+        watch.lastSampleMs = Ms(t);
+        Offer(RecordItem::Kind::Begin, t, source);
+    }
+    const bool flying = watch.rules.InFlight();
+    // A paused simulator burns nothing, whatever its flow gauges hold.
+    if (flying && present && !reading.paused && change != FlightChange::Begins)
+        for (int e = 0; e < 2; ++e) watch.fuelUsedKg[e] += reading.fuelFlow[e] * dt / 3600.0;
+    for (const JudgeEvent& event : watch.judge.Step(t, reading)) {
+        if (!flying) continue;
+        RecordItem item{};
+        item.kind = event.started ? RecordItem::Kind::ExceedanceStarts : RecordItem::Kind::ExceedanceEnds;
+        item.ms = Ms(t);
+        item.exceedance = event.exceedance;
+        if (watch.settings.record) OfferRecord(item);
+    }
+    if (watch.settings.alerts) OfferAlerts();
+    if (flying && present && t >= watch.nextSample && watch.settings.record) {
+        RecordItem item{};
+        item.kind = RecordItem::Kind::Sample;
+        item.ms = Ms(t);
+        item.source = source;
+        item.reading = reading;
+        item.fuelUsedKg[0] = watch.fuelUsedKg[0];
+        item.fuelUsedKg[1] = watch.fuelUsedKg[1];
+        OfferRecord(item);
+        watch.lastSampleMs = item.ms;
+        // Keeps the second's cadence; a late turn does not push every later sample back.
+        watch.nextSample = std::max(watch.nextSample + kSamplePeriod, t - kSamplePeriod / 2);
+    }
+    if (change == FlightChange::Ends) Offer(RecordItem::Kind::End, watch.lastSampleMs / 1000.0);
+}
+
+void StopWatch() {
+    if (watch.settings.record && watch.rules.InFlight()) Offer(RecordItem::Kind::End, watch.lastSampleMs / 1000.0);
+    if (watch.settings.record) StopRecorder();
+    watch = Watch{};
+}
