@@ -32,7 +32,11 @@ struct Options {
     std::string beaconTo = "239.255.1.1:49707";
     std::string beaconInterface;  // the local address beacons leave by; empty: the routes' choice
     int garbageBeacons = 0;       // rounds of malformed beacons, naming another port, before the first true one
+    // --exceedances AT: this many seconds after the first subscription engine 2's oil pressure reads 10 psi
+    // for 4 s (a warning), and from 8 s later engine 1's oil temperature 110 C for 5 s (a caution).
+    double exceedAt = -1.0;
 };
+
 
 struct Subscription {
     plat::SocketAddressV4 client;
@@ -46,6 +50,27 @@ Options options;
 FlightModel model;
 std::uint32_t changedAt = 0;
 std::vector<Subscription> subscriptions;
+
+// The scripted exceedances' phases, each with the line said as it begins.
+struct ExceedPhase {
+    double from, to;  // seconds after exceedAt
+    int engine;
+    bool pressure;  // else temperature
+    double value;
+    const char* name;
+};
+constexpr ExceedPhase kExceedPhases[] = {{0.0, 4.0, 1, true, 10.0, "engine 2 oil pressure warning"},
+                                         {8.0, 13.0, 0, false, 110.0, "engine 1 oil temperature caution"}};
+double servingSeconds = 0.0;
+
+// The phase under way for this engine and value, or null.
+const ExceedPhase* ExceedNow(int engine, bool pressure) {
+    if (options.exceedAt < 0.0) return nullptr;
+    const double t = servingSeconds - options.exceedAt;
+    for (const ExceedPhase& p : kExceedPhases)
+        if (p.engine == engine && p.pressure == pressure && t >= p.from && t < p.to) return &p;
+    return nullptr;
+}
 
 std::int32_t Int32At(const std::uint8_t* at) {
     return static_cast<std::int32_t>(at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24);
@@ -69,8 +94,10 @@ float ValueOf(const std::string& name) {
     const std::string base = name.substr(0, open);
     const int n = open == std::string::npos ? 0 : std::atoi(name.c_str() + open + 1);
     const EngineModel& e = model.engine[n == 1 ? 1 : 0];
-    const double psi = options.fixedOil ? options.oilPsi[n == 1 ? 1 : 0] : e.oilPressPsi;
-    const double celsius = options.fixedOil ? options.oilC[n == 1 ? 1 : 0] : e.oilTempC;
+    const ExceedPhase* low = ExceedNow(n == 1 ? 1 : 0, true);
+    const ExceedPhase* hot = ExceedNow(n == 1 ? 1 : 0, false);
+    const double psi = low ? low->value : options.fixedOil ? options.oilPsi[n == 1 ? 1 : 0] : e.oilPressPsi;
+    const double celsius = hot ? hot->value : options.fixedOil ? options.oilC[n == 1 ? 1 : 0] : e.oilTempC;
     if (base == "sim/cockpit2/engine/indicators/fuel_flow_kg_sec") return static_cast<float>(e.fuelFlowKgh / 3600.0);
     if (base == "sim/cockpit2/engine/indicators/oil_pressure_psi") return static_cast<float>(psi);
     if (base == "sim/cockpit2/engine/indicators/oil_temperature_deg_C")
@@ -237,6 +264,7 @@ bool Parse(int argc, char** argv) {
         else if (arg == "--beacon") options.beaconMs = static_cast<int>(number());
         else if (arg == "--beacon-to") options.beaconTo = text();
         else if (arg == "--beacon-interface") options.beaconInterface = text();
+        else if (arg == "--exceedances") options.exceedAt = number();
         else if (arg == "--garbage-beacons") options.garbageBeacons = static_cast<int>(number());
         else {
             std::fprintf(stderr, "kovex-test-xplane: unknown argument %s\n", arg.c_str());
@@ -294,6 +322,12 @@ int main(int argc, char** argv) {
         last = now;
         if (subscriptions.empty()) served = now;
         const double serving = (now - served) / 1000.0;
+        for (const ExceedPhase& p : kExceedPhases) {
+            const double at = options.exceedAt + p.from, until = options.exceedAt + p.to;
+            if (options.exceedAt >= 0.0 && servingSeconds < at && serving >= at) std::printf("%s begins\n", p.name);
+            if (options.exceedAt >= 0.0 && servingSeconds < until && serving >= until) std::printf("%s ends\n", p.name);
+        }
+        servingSeconds = serving;
         const bool wasSilent = silent;
         silent = options.silentAfter >= 0.0 && serving >= options.silentAfter && serving < options.silentAfter + options.silentFor;
         if (silent != wasSilent) std::printf(silent ? "silent\n" : "speaking again\n");

@@ -13,20 +13,21 @@
 namespace {
 
 constexpr std::uint32_t kStepMs = 250;  // the judge's pace: exceedance times within a quarter second
-constexpr double kSamplePeriod = 1.0;   // seconds between recorded samples
+constexpr int kStepsPerSample = 4;      // a sample each second
 
 struct Watch {
     WatchSettings settings;
     bool started = false;
-    std::uint32_t lastStep = 0;
+    std::uint32_t nextStep = 0;  // on a fixed grid, so the samples keep to the second
     bool stepped = false;
     double lastT = 0.0;  // the last step's time
     ExceedanceJudge judge;
     FlightRules rules;
     std::string alerts;  // last offered to MQTT
     double fuelUsedKg[2] = {};
-    double nextSample = 0.0;
+    int stepsToSample = 0;
     long long lastSampleMs = 0;
+    double sampledFuelKg[2] = {};  // at the last sample, where a flight's end is put
 };
 
 Watch watch;
@@ -44,8 +45,8 @@ void Offer(RecordItem::Kind kind, double t, const std::string& source = std::str
     item.kind = kind;
     item.ms = Ms(t);
     item.source = source;
-    item.fuelUsedKg[0] = watch.fuelUsedKg[0];
-    item.fuelUsedKg[1] = watch.fuelUsedKg[1];
+    item.fuelUsedKg[0] = watch.sampledFuelKg[0];
+    item.fuelUsedKg[1] = watch.sampledFuelKg[1];
     OfferRecord(item);
 }
 
@@ -71,8 +72,11 @@ bool StartWatch(const WatchSettings& settings, std::string& error) {
 
 bool WatchDue(std::uint32_t now) {
     if (!watch.started) return false;
-    if (watch.stepped && now - watch.lastStep < kStepMs) return false;
-    watch.lastStep = now;
+    const std::int32_t late = static_cast<std::int32_t>(now - watch.nextStep);
+    if (watch.stepped && late < 0) return false;
+    // A turn held up for long starts the grid afresh rather than catching up step by step.
+    watch.nextStep = !watch.stepped || late >= static_cast<std::int32_t>(kStepsPerSample * kStepMs) ? now + kStepMs
+                                                                                                  : watch.nextStep + kStepMs;
     watch.stepped = true;
     return true;
 }
@@ -84,8 +88,8 @@ void WatchSample(const FlightSample& sample, const char* source, bool present) {
     const MqttReading reading = ReadingOf(sample);
     const FlightChange change = watch.rules.Step(t, reading.running[0] || reading.running[1], present);
     if (change == FlightChange::Begins) {
-        watch.fuelUsedKg[0] = watch.fuelUsedKg[1] = 0.0;
-        watch.nextSample = t;
+        watch.fuelUsedKg[0] = watch.fuelUsedKg[1] = watch.sampledFuelKg[0] = watch.sampledFuelKg[1] = 0.0;
+        watch.stepsToSample = 0;
         watch.lastSampleMs = Ms(t);
         Offer(RecordItem::Kind::Begin, t, source);
     }
@@ -102,7 +106,9 @@ void WatchSample(const FlightSample& sample, const char* source, bool present) {
         if (watch.settings.record) OfferRecord(item);
     }
     if (watch.settings.alerts) OfferAlerts();
-    if (flying && present && t >= watch.nextSample && watch.settings.record) {
+    const bool sampleDue = flying && --watch.stepsToSample <= 0;
+    if (sampleDue) watch.stepsToSample = kStepsPerSample;
+    if (sampleDue && present && watch.settings.record) {
         RecordItem item{};
         item.kind = RecordItem::Kind::Sample;
         item.ms = Ms(t);
@@ -112,8 +118,8 @@ void WatchSample(const FlightSample& sample, const char* source, bool present) {
         item.fuelUsedKg[1] = watch.fuelUsedKg[1];
         OfferRecord(item);
         watch.lastSampleMs = item.ms;
-        // Keeps the second's cadence; a late turn does not push every later sample back.
-        watch.nextSample = std::max(watch.nextSample + kSamplePeriod, t - kSamplePeriod / 2);
+        watch.sampledFuelKg[0] = watch.fuelUsedKg[0];
+        watch.sampledFuelKg[1] = watch.fuelUsedKg[1];
     }
     if (change == FlightChange::Ends) Offer(RecordItem::Kind::End, watch.lastSampleMs / 1000.0);
 }
