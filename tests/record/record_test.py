@@ -3,7 +3,7 @@
 real SQLite file: the flight, its samples a second apart and its two exceedances at the times they were
 flown; MQTT alerts and the Home Assistant warning sensor following the warning; a server killed outright
 whose flight the next one closes at its last sample; a second server on the same database that says so
-and serves on.
+and serves on; the flights as JSON and a flight's samples as CSV from the web server.
 
 usage: record_test.py KOVEX-SERVER KOVEX-TEST-XPLANE
 """
@@ -17,6 +17,8 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.error
+import urllib.request
 
 sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
@@ -93,6 +95,42 @@ def check_flight(db, flown):
     assert low and all(abs(p - 10.0) < 0.2 for (p,) in low), low
 
 
+def fetch(url):
+    try:
+        with urllib.request.urlopen(url, timeout=10) as r:
+            return r.status, r.headers.get("Content-Type"), r.read().decode()
+    except urllib.error.HTTPError as e:
+        return e.code, None, ""
+
+
+def check_web(db, web):
+    status, kind, body = fetch(web + "flights.json")
+    assert status == 200 and kind == "application/json", (status, kind)
+    flights = json.loads(body)
+    assert [f["id"] for f in flights] == [3, 2, 1], flights
+    first = flights[-1]
+    start, end, fuel1 = query(db, "SELECT start_ms, end_ms, fuel_used_kg1 FROM flights WHERE id = 1")[0]
+    assert first["station"] == "rec" and first["source"] == "xplane", first
+    assert first["exceedances"] == {"caution": 1, "warning": 1}, first
+    assert first["start"] == time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime(start // 1000)) + f".{start % 1000:03d}Z"
+    assert first["end"].endswith("Z") and abs(first["fuel_used_kg"][0] - fuel1) < 0.06 and fuel1 > 0.5, first
+    status, kind, body = fetch(web + "flights/1.csv")
+    assert status == 200 and kind.startswith("text/csv"), (status, kind)
+    lines = body.splitlines()
+    assert lines[0] == ("time,engine1_fuel_flow_kgph,engine1_oil_pressure_psi,engine1_oil_temperature_c,"
+                        "engine1_running,engine2_fuel_flow_kgph,engine2_oil_pressure_psi,"
+                        "engine2_oil_temperature_c,engine2_running,paused"), lines[0]
+    rows = [line.split(",") for line in lines[1:]]
+    samples = query(db, "SELECT time_ms, engine2_oil_pressure_psi FROM samples WHERE flight = 1 ORDER BY time_ms")
+    assert len(rows) == len(samples), (len(rows), len(samples))
+    for row, (_, psi) in zip(rows, samples):
+        assert len(row) == 10 and row[0].endswith("Z") and row[4] in ("true", "false") and row[9] == "false", row
+        assert abs(float(row[6]) - psi) <= 0.051, (row, psi)
+    assert any(row[6] == "10.0" for row in rows), "the warning's 10 psi is not in the CSV"
+    for missing in ("flights/99.csv", "flights/1x.csv", "flights/01.csv", "flights/1", "flights/"):
+        assert fetch(web + missing)[0] == 404, missing
+
+
 def check_alerts(sub):
     base = "kovexfuel/rec/"
     alerts = [json.loads(m[3]) for m in sub.of(base + "alerts")]
@@ -146,8 +184,9 @@ def main():
         killed.kill()
         last = query(db, "SELECT MAX(time_ms) FROM samples WHERE flight = 2")[0][0]
         assert query(db, "SELECT open FROM flights WHERE id = 2") == [(1,)]
-        after = Server(SERVER, url, *record)
+        after = Server(SERVER, url, *record, "--web", "0")
         servers.append(after)
+        web = after.wait_line("web page at ").split(" at ", 1)[1].strip()
         after.wait_line("record: closed 1 flight(s) left open, each at its last sample")
         after.wait_line("record: recording flights to")
         assert query(db, "SELECT end_ms, open FROM flights WHERE id = 2") == [(last, 0)]
@@ -160,6 +199,7 @@ def main():
         assert len(read_values(second.port, ["2328,8,2"])) == 1
         wait_until(lambda: query(db, "SELECT COUNT(*) FROM flights")[0][0] == 3, "the running server's flight")
         assert query(db, "SELECT DISTINCT station FROM flights") == [("rec",)]
+        check_web(db, web)
         assert second.stop() == 0 and after.stop() == 0
     finally:
         for s in servers:

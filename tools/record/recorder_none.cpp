@@ -1,4 +1,5 @@
 // The recorder where the build has no SQLite (the Windows cross-build).
+#include "tools/record/flightexport.h"
 #include "tools/record/recorder.h"
 
 std::string DefaultRecordDir() { return std::string(); }
@@ -11,3 +12,7 @@ bool StartRecorder(const RecordSettings&, std::string& error) {
 void OfferRecord(const RecordItem&) {}
 
 void StopRecorder() {}
+
+std::string FlightsJson(const std::string&) { return "[]"; }
+
+bool FlightCsv(const std::string&, const std::string&, std::string&) { return false; }

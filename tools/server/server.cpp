@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "simlink/panelvariables.h"
 #include "tools/server/announce_server.h"
+#include "tools/record/flightexport.h"
 #include "tools/record/watch.h"
 #include "tools/mqtt/publisher.h"
 #include "tools/server/pageaddresses.h"
@@ -270,6 +271,12 @@ int RunServer(const ServerOptions& serverOptions) {
         std::fprintf(stderr, "kovex-server: %s\n", error.c_str());
         plat::NetClose(listener);
         return 1;
+    }
+    if (options.web && options.record) {
+        const std::string dir = options.recordDir;
+        ServeWebPage("/flights.json", "application/json", [dir] { return FlightsJson(dir); });
+        ServeWebPrefix("/flights/", "text/csv; charset=utf-8",
+                       [dir](const std::string& name, std::string& csv) { return FlightCsv(dir, name, csv); });
     }
     if (options.web) {
         std::uint16_t webPort = 0;
