@@ -20,7 +20,8 @@ struct Watch {
     bool started = false;
     std::uint32_t nextStep = 0;  // on a fixed grid, so the samples keep to the second
     bool stepped = false;
-    double lastT = 0.0;  // the last step's time
+    double lastT = 0.0;  // the last step's time on the steady clock
+    bool timed = false;  // lastT is set
     ExceedanceJudge judge;
     FlightRules rules;
     std::string alerts;  // last offered to MQTT
@@ -37,6 +38,19 @@ double WallSeconds() {
     return duration_cast<duration<double>>(system_clock::now().time_since_epoch()).count();
 }
 
+// The judge and the flight rules count on a clock that is never set back; what is stored is wall time.
+double SteadySeconds() {
+    using namespace std::chrono;
+    return duration_cast<duration<double>>(steady_clock::now().time_since_epoch()).count();
+}
+
+// An exceedance's times on the wall clock, toWall being the wall clock's lead on the steady one.
+Exceedance OnWall(Exceedance e, double toWall) {
+    e.start += toWall;
+    if (e.end >= 0.0) e.end += toWall;
+    return e;
+}
+
 long long Ms(double seconds) { return std::llround(seconds * 1000.0); }
 
 void Offer(RecordItem::Kind kind, double t, const std::string& source = std::string()) {
@@ -50,8 +64,9 @@ void Offer(RecordItem::Kind kind, double t, const std::string& source = std::str
     OfferRecord(item);
 }
 
-void OfferAlerts() {
-    const std::vector<Exceedance> active = watch.judge.Active();
+void OfferAlerts(double toWall) {
+    std::vector<Exceedance> active = watch.judge.Active();
+    for (Exceedance& e : active) e = OnWall(e, toWall);
     const std::string json = AlertsJson(active);
     if (json == watch.alerts) return;
     watch.alerts = json;
@@ -82,16 +97,19 @@ bool WatchDue(std::uint32_t now) {
 }
 
 void WatchSample(const FlightSample& sample, const char* source, bool present) {
-    const double t = WallSeconds();
-    const double dt = watch.lastT > 0.0 ? std::max(0.0, t - watch.lastT) : 0.0;
+    const double t = SteadySeconds();
+    const double wall = WallSeconds();
+    const double toWall = wall - t;
+    const double dt = watch.timed ? std::max(0.0, t - watch.lastT) : 0.0;
     watch.lastT = t;
+    watch.timed = true;
     const MqttReading reading = ReadingOf(sample);
     const FlightChange change = watch.rules.Step(t, reading.running[0] || reading.running[1], present);
     if (change == FlightChange::Begins) {
         watch.fuelUsedKg[0] = watch.fuelUsedKg[1] = watch.sampledFuelKg[0] = watch.sampledFuelKg[1] = 0.0;
         watch.stepsToSample = 0;
-        watch.lastSampleMs = Ms(t);
-        Offer(RecordItem::Kind::Begin, t, source);
+        watch.lastSampleMs = Ms(wall);
+        Offer(RecordItem::Kind::Begin, wall, source);
     }
     const bool flying = watch.rules.InFlight();
     // A paused simulator burns nothing, whatever its flow gauges hold.
@@ -101,17 +119,17 @@ void WatchSample(const FlightSample& sample, const char* source, bool present) {
         if (!flying) continue;
         RecordItem item{};
         item.kind = event.started ? RecordItem::Kind::ExceedanceStarts : RecordItem::Kind::ExceedanceEnds;
-        item.ms = Ms(t);
-        item.exceedance = event.exceedance;
+        item.ms = Ms(wall);
+        item.exceedance = OnWall(event.exceedance, toWall);
         if (watch.settings.record) OfferRecord(item);
     }
-    if (watch.settings.alerts) OfferAlerts();
+    if (watch.settings.alerts) OfferAlerts(toWall);
     const bool sampleDue = flying && --watch.stepsToSample <= 0;
     if (sampleDue) watch.stepsToSample = kStepsPerSample;
     if (sampleDue && present && watch.settings.record) {
         RecordItem item{};
         item.kind = RecordItem::Kind::Sample;
-        item.ms = Ms(t);
+        item.ms = Ms(wall);
         item.source = source;
         item.reading = reading;
         item.fuelUsedKg[0] = watch.fuelUsedKg[0];
