@@ -40,6 +40,9 @@ struct Options {
     double frameHz = 0.0;         // 0: no frame clock, each subscription on its own period
     int stepFrames = 0;           // with a frame clock: engine 1's flow steps every so many frames; 0: never
     bool sweep = false;           // with a frame clock: engine 1's flow rises every frame, low to high in 1 s
+    // --exceedances AT: this many seconds after the first subscription engine 2's oil pressure reads 10 psi
+    // for 4 s (a warning), and from 8 s later engine 1's oil temperature 110 C for 5 s (a caution).
+    double exceedAt = -1.0;
 };
 
 // Engine 1's flow while stepping, in kg/s: far enough apart that the needle plainly moves.
@@ -67,6 +70,27 @@ long long MonotonicMicros() {
         .count();
 }
 
+// The scripted exceedances' phases, each with the line said as it begins.
+struct ExceedPhase {
+    double from, to;  // seconds after exceedAt
+    int engine;
+    bool pressure;  // else temperature
+    double value;
+    const char* name;
+};
+constexpr ExceedPhase kExceedPhases[] = {{0.0, 4.0, 1, true, 10.0, "engine 2 oil pressure warning"},
+                                         {8.0, 13.0, 0, false, 110.0, "engine 1 oil temperature caution"}};
+double servingSeconds = 0.0;
+
+// The phase under way for this engine and value, or null.
+const ExceedPhase* ExceedNow(int engine, bool pressure) {
+    if (options.exceedAt < 0.0) return nullptr;
+    const double t = servingSeconds - options.exceedAt;
+    for (const ExceedPhase& p : kExceedPhases)
+        if (p.engine == engine && p.pressure == pressure && t >= p.from && t < p.to) return &p;
+    return nullptr;
+}
+
 std::int32_t Int32At(const std::uint8_t* at) {
     return static_cast<std::int32_t>(at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24);
 }
@@ -90,8 +114,10 @@ float ValueOf(const std::string& name) {
     const std::string base = name.substr(0, open);
     const int n = open == std::string::npos ? 0 : std::atoi(name.c_str() + open + 1);
     const EngineModel& e = model.engine[n == 1 ? 1 : 0];
-    const double psi = options.fixedOil ? options.oilPsi[n == 1 ? 1 : 0] : e.oilPressPsi;
-    const double celsius = options.fixedOil ? options.oilC[n == 1 ? 1 : 0] : e.oilTempC;
+    const ExceedPhase* low = ExceedNow(n == 1 ? 1 : 0, true);
+    const ExceedPhase* hot = ExceedNow(n == 1 ? 1 : 0, false);
+    const double psi = low ? low->value : options.fixedOil ? options.oilPsi[n == 1 ? 1 : 0] : e.oilPressPsi;
+    const double celsius = hot ? hot->value : options.fixedOil ? options.oilC[n == 1 ? 1 : 0] : e.oilTempC;
     if (base == "sim/cockpit2/engine/indicators/fuel_flow_kg_sec") return static_cast<float>(e.fuelFlowKgh / 3600.0);
     if (base == "sim/cockpit2/engine/indicators/oil_pressure_psi") return static_cast<float>(psi);
     if (base == "sim/cockpit2/engine/indicators/oil_temperature_deg_C")
@@ -258,6 +284,7 @@ bool Parse(int argc, char** argv) {
         else if (arg == "--beacon") options.beaconMs = static_cast<int>(number());
         else if (arg == "--beacon-to") options.beaconTo = text();
         else if (arg == "--beacon-interface") options.beaconInterface = text();
+        else if (arg == "--exceedances") options.exceedAt = number();
         else if (arg == "--garbage-beacons") options.garbageBeacons = static_cast<int>(number());
         else if (arg == "--frame-hz") options.frameHz = number();
         else if (arg == "--step-frames") options.stepFrames = static_cast<int>(number());
@@ -355,6 +382,12 @@ int main(int argc, char** argv) {
         last = now;
         if (subscriptions.empty()) served = now;
         const double serving = (now - served) / 1000.0;
+        for (const ExceedPhase& p : kExceedPhases) {
+            const double at = options.exceedAt + p.from, until = options.exceedAt + p.to;
+            if (options.exceedAt >= 0.0 && servingSeconds < at && serving >= at) std::printf("%s begins\n", p.name);
+            if (options.exceedAt >= 0.0 && servingSeconds < until && serving >= until) std::printf("%s ends\n", p.name);
+        }
+        servingSeconds = serving;
         const bool wasSilent = silent;
         silent = options.silentAfter >= 0.0 && serving >= options.silentAfter && serving < options.silentAfter + options.silentFor;
         if (silent != wasSilent) std::printf(silent ? "silent\n" : "speaking again\n");

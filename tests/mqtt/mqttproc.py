@@ -39,6 +39,10 @@ def wait_until(predicate, what, seconds=20):
     raise AssertionError(f"timed out after {seconds} s waiting for {what}")
 
 
+class BrokerEnded(AssertionError):
+    pass
+
+
 class Broker:
     """mosquitto on 127.0.0.1 (and with v6, on ::1 too when it can) with no persistence; with users, a password
     file made by mosquitto_passwd."""
@@ -46,10 +50,19 @@ class Broker:
     def __init__(self, users=None, port=None, v6=False):
         self.dir = tempfile.mkdtemp(prefix="kovex-mqtt-test-")
         self.users = users
-        self.port = port or free_port()
-        self.v6 = v6 and loopback_v6(self.port)
         self.proc = None
-        self.start()
+        # A free port can be taken by another program's socket before mosquitto binds it (tests run
+        # side by side): a broker that ends at once is started again on another port, unless told one.
+        for attempt in range(5):
+            self.port = port or free_port()
+            self.v6 = v6 and loopback_v6(self.port)
+            try:
+                self.start()
+                return
+            except BrokerEnded:
+                self.log.close()
+                if port or attempt == 4:
+                    raise
 
     def start(self):
         conf = os.path.join(self.dir, "mosquitto.conf")
@@ -73,7 +86,7 @@ class Broker:
 
     def accepts(self):
         if self.proc.poll() is not None:
-            raise AssertionError(f"mosquitto ended with {self.proc.returncode}")
+            raise BrokerEnded(f"mosquitto ended with {self.proc.returncode}")
         try:
             socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
             return True

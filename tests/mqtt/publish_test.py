@@ -26,6 +26,8 @@ REQUESTS = ["2328,8,2", "2480,8,2", "2232,2,4", "2384,2,4", "2234,2,6", "2386,2,
             "612,2,4", "13157,1,3"]
 VALUE_TOPICS = [f"engine{e}/{name}" for e in (1, 2)
                 for name in ("fuel_flow_kgph", "oil_pressure_psi", "oil_temperature_c", "running")] + ["paused"]
+# Discovery also names each engine's warning sensor, set by the exceedance judge.
+CONFIG_TOPICS = VALUE_TOPICS + ["engine1/warning", "engine2/warning"]
 
 
 def expected_payloads(port):
@@ -223,16 +225,16 @@ def check_discovery(broker):
     try:
         server.wait_line("mqtt: connected to")
         sub = Subscriber(broker, "homeassistant/#")
-        wait_until(lambda: len(sub.messages) >= len(VALUE_TOPICS), "the discovery configs")
+        wait_until(lambda: len(sub.messages) >= len(CONFIG_TOPICS), "the discovery configs")
         sub.close()
         # Configs reaching a subscriber that was already there come without the retain flag: a new
         # one sees what the broker kept.
         sub = Subscriber(broker, "homeassistant/#")
-        wait_until(lambda: len(sub.messages) >= len(VALUE_TOPICS), "the retained discovery configs")
+        wait_until(lambda: len(sub.messages) >= len(CONFIG_TOPICS), "the retained discovery configs")
         configs = {m[2]: json.loads(m[3]) for m in sub.messages}
         assert all(m[1] for m in sub.messages), "a config is not retained"
         topics = {c["state_topic"] for c in configs.values()}
-        assert topics == {"kovexfuel/ha/" + t for t in VALUE_TOPICS}, topics
+        assert topics == {"kovexfuel/ha/" + t for t in CONFIG_TOPICS}, topics
         for topic, c in configs.items():
             assert c["availability_topic"] == "kovexfuel/ha/status"
             assert topic == f"homeassistant/{'binary_sensor' if 'unit_of_measurement' not in c else 'sensor'}/" \

@@ -173,7 +173,7 @@ void FuelDial(cairo_t* cr) {
     const Dial d = PlateDial(cr, kFuelPivotAbove);
     Instrument(d);
     auto angle = [](double kgPerHour) { return static_cast<double>(FuelFlowAngle(kgPerHour)); };
-    Band(d, angle(100), angle(450), 0.595, 0.625, kGreen);
+    Band(d, angle(kFuelFlowGreenMin), angle(kFuelFlowGreenMax), 0.595, 0.625, kGreen);
     auto kind = [](double v) {
         const long n = std::lround(v);
         return n % 100 == 0 ? TickKind::Major : n % 50 == 0 ? TickKind::Medium : TickKind::Minor;
@@ -193,10 +193,10 @@ void OilDial(cairo_t* cr) {
     Instrument(d);
     auto pressure = [](double p) { return static_cast<double>(OilPressureAngle(p)); };
     auto temperature = [](double t) { return static_cast<double>(OilTemperatureAngle(t)); };
-    Band(d, pressure(0), pressure(20), 0.595, 0.625, kRed);
-    Band(d, pressure(30), pressure(80), 0.595, 0.625, kGreen);
-    Band(d, temperature(40), temperature(100), 0.595, 0.625, kGreen);
-    Band(d, temperature(120), temperature(kOilTempMax), 0.595, 0.625, kRed);
+    Band(d, pressure(0), pressure(kOilPressureRedMax), 0.595, 0.625, kRed);
+    Band(d, pressure(kOilPressureGreenMin), pressure(kOilPressureGreenMax), 0.595, 0.625, kGreen);
+    Band(d, temperature(kOilTempGreenMin), temperature(kOilTempGreenMax), 0.595, 0.625, kGreen);
+    Band(d, temperature(kOilTempRedMin), temperature(kOilTempMax), 0.595, 0.625, kRed);
     // Pressure: 10 psi steps on the flat stretch below 40, 5 psi steps on the steep one above.
     auto pressureKind = [](double p) {
         const long n = std::lround(p);

@@ -32,6 +32,16 @@ constexpr double kOilPressureMax = 100.0;   // psi
 constexpr double kOilTempMin = -30.0;       // deg C; the needle only reads consistently above -40
 constexpr double kOilTempMax = 140.0;
 
+// The printed bands, in the same units: the dials draw them and the exceedance rules judge by them.
+constexpr double kFuelFlowGreenMin = 100.0;     // kg/h
+constexpr double kFuelFlowGreenMax = 450.0;
+constexpr double kOilPressureRedMax = 20.0;     // psi; red from 0
+constexpr double kOilPressureGreenMin = 30.0;
+constexpr double kOilPressureGreenMax = 80.0;
+constexpr double kOilTempGreenMin = 40.0;       // deg C
+constexpr double kOilTempGreenMax = 100.0;
+constexpr double kOilTempRedMin = 120.0;        // red up to the scale's end
+
 // The character sheet: 16 x 16 cells of this many pixels.
 constexpr int kLcdCellPixels = 32;
 

@@ -113,6 +113,9 @@ public:
     }
 
     int PollDueMs(std::uint32_t now) const override { return current_->PollDueMs(now); }
+    const char* CurrentKind() const override {
+        return kind_ == SimulatorKind::XPlane ? "xplane" : kind_ == SimulatorKind::FlightGear ? "flightgear" : "model";
+    }
 
 private:
     // A simulator that answers, or was found a moment ago, is kept; the model, or one that went,

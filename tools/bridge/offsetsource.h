@@ -29,6 +29,8 @@ public:
     // The longest a caller may sleep before Poll has something to send without any arrival; -1: no
     // deadline of the source's own (a caller still polls now and then for its slow timers).
     virtual int PollDueMs(std::uint32_t /*now*/) const { return -1; }
+    // What serves now where that can change ("model", "xplane", "flightgear"); null: what was opened.
+    virtual const char* CurrentKind() const { return nullptr; }
 };
 
 // Auto: whichever simulator is found, X-Plane by its beacon or FlightGear by probing its port.

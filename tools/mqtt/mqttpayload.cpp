@@ -60,8 +60,9 @@ std::string Digits(long long value, int width) {
     return std::string(text.size() < static_cast<std::size_t>(width) ? width - text.size() : 0, '0') + text;
 }
 
-// ISO 8601 in UTC with milliseconds, from the days since 1970 (the civil calendar, without gmtime's
-// shared buffer).
+}  // namespace
+
+// From the days since 1970 (the civil calendar, without gmtime's shared buffer).
 std::string UtcText(std::chrono::system_clock::time_point time) {
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
     long long days = ms / 86400000, inDay = ms % 86400000;
@@ -76,6 +77,8 @@ std::string UtcText(std::chrono::system_clock::time_point time) {
     return Digits(year, 4) + "-" + Digits(month, 2) + "-" + Digits(day, 2) + "T" + Digits(inDay / 3600000, 2) + ":" +
            Digits(inDay / 60000 % 60, 2) + ":" + Digits(inDay / 1000 % 60, 2) + "." + Digits(inDay % 1000, 3) + "Z";
 }
+
+namespace {
 
 struct Sensor {
     const char* id;  // the topic's last level
@@ -181,6 +184,13 @@ std::vector<MqttValue> DiscoveryConfigs(const std::string& station) {
                              Config(station, objectId, id, "engine " + std::to_string(e) + " " + s.name, s.unit,
                                     s.deviceClass));
         }
+    }
+    // On while the engine has a warning (kovexfuel/STATION/engineN/warning, from the exceedance judge).
+    for (int e = 1; e <= 2; ++e) {
+        const std::string objectId = "kovexfuel_" + IdOf(station) + "_engine" + std::to_string(e) + "_warning";
+        out.emplace_back("binary_sensor/" + objectId + "/config",
+                         Config(station, objectId, "engine" + std::to_string(e) + "/warning",
+                                "engine " + std::to_string(e) + " warning", nullptr, "problem"));
     }
     const std::string paused = "kovexfuel_" + IdOf(station) + "_paused";
     out.emplace_back("binary_sensor/" + paused + "/config", Config(station, paused, "paused", "paused", nullptr, nullptr));

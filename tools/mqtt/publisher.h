@@ -18,5 +18,8 @@ struct MqttSettings {
 bool StartMqttPublisher(const MqttSettings& settings, std::string& error);
 // Hands the newest sample to the publisher; only copies it, so the server's turn is never held up.
 void OfferMqttSample(const FlightSample& sample);
+// Hands the active exceedances over: kovexfuel/STATION/alerts (their JSON array, retained) and
+// kovexfuel/STATION/engineN/warning (true or false, retained) are published now and on each connection.
+void OfferMqttAlerts(const std::string& alerts, const bool warning[2]);
 // Publishes "offline" when connected, disconnects and joins the threads; safe when never started.
 void StopMqttPublisher();

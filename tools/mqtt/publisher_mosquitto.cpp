@@ -59,6 +59,10 @@ struct Publisher {
     Link link = Link::Connecting;
     int offlineMid = -1;
     bool offlineSent = false;
+    std::string alerts;  // the newest JSON array of active exceedances
+    bool warning[2] = {};
+    bool haveAlerts = false;
+    bool alertsDue = false;  // changed, or a new connection, since last sent
 };
 
 Publisher* publisher = nullptr;
@@ -100,6 +104,7 @@ void OnConnect(mosquitto* client, void* data, int code) {
     p.link = Link::Connected;
     p.connected = true;
     p.everyTopic = true;
+    p.alertsDue = p.haveAlerts;
     Publish(client, p.base + "status", "online", 1, true);
     if (p.settings.discovery)
         for (const MqttValue& config : DiscoveryConfigs(p.settings.station))
@@ -162,9 +167,21 @@ void Run(Publisher& p) {
         // Nothing is due without a connection: a broker lost just after connecting leaves everyTopic set, and
         // waking for it then would spin holding the lock the server's turn and the library's thread need.
         p.wake.wait_until(lock, nextDue, [&] {
-            return p.stopping || (p.connected && p.haveSample && (p.moved || p.everyTopic));
+            return p.stopping || (p.connected && ((p.haveSample && (p.moved || p.everyTopic)) || p.alertsDue));
         });
         if (p.stopping) break;
+        if (p.connected && p.alertsDue) {
+            p.alertsDue = false;
+            const std::string alerts = p.alerts;
+            const bool warning[2] = {p.warning[0], p.warning[1]};
+            lock.unlock();
+            Publish(p.client, p.base + "alerts", alerts, 1, true);
+            for (int e = 0; e < 2; ++e)
+                Publish(p.client, p.base + "engine" + std::to_string(e + 1) + "/warning", warning[e] ? "true" : "false",
+                        1, true);
+            lock.lock();
+            if (!p.moved && !p.everyTopic && Clock::now() < nextDue) continue;
+        }
         p.moved = false;
         const Clock::time_point now = Clock::now();
         if (!p.haveSample || !p.connected) {
@@ -246,6 +263,20 @@ void OfferMqttSample(const FlightSample& sample) {
         p.moved = p.moved || moved;
     }
     if (moved) p.wake.notify_one();
+}
+
+void OfferMqttAlerts(const std::string& alerts, const bool warning[2]) {
+    if (!publisher) return;
+    Publisher& p = *publisher;
+    {
+        std::lock_guard<std::mutex> lock(p.mutex);
+        p.alerts = alerts;
+        p.warning[0] = warning[0];
+        p.warning[1] = warning[1];
+        p.haveAlerts = true;
+        p.alertsDue = true;
+    }
+    p.wake.notify_one();
 }
 
 void StopMqttPublisher() {

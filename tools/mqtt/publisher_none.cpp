@@ -8,4 +8,6 @@ bool StartMqttPublisher(const MqttSettings&, std::string& error) {
 
 void OfferMqttSample(const FlightSample&) {}
 
+void OfferMqttAlerts(const std::string&, const bool[2]) {}
+
 void StopMqttPublisher() {}

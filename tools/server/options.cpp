@@ -76,6 +76,14 @@ const char* ServerUsage() {
            "                       and /stations lists every station on that broker with its values, live;\n"
            "                       a station offline or not heard of is shown as such, never with old values\n"
            "\n"
+           "Engine data:\n"
+           "  --record             keep every flight of the values served (a sample each second, each\n"
+           "                       exceedance of the dials' bands) in the SQLite database\n"
+           "                       $XDG_DATA_HOME/kovexfuel/flights.sqlite (~/.local/share/kovexfuel/...)\n"
+           "  --record-dir DIR     with --record: the database in DIR instead\n"
+           "With --mqtt, the active exceedances are published to kovexfuel/STATION/alerts (a JSON array,\n"
+           "retained) and kovexfuel/STATION/engineN/warning (true while the engine has a warning)\n"
+           "\n"
            "Life:\n"
            "  --lifetime SECONDS   end after this long (default: run until stopped)\n"
            "  --exit-with-parent   end when standard input closes\n"
@@ -104,7 +112,8 @@ const char* ServerUsage() {
            "and scaled to the browser window; values are pushed up to 60 times a second. Only the page (/), its\n"
            "pictures (/img/NAME.png), the value stream (/live), the home-screen manifest and icons and the\n"
            "page address's QR code (/qr, of the address the browser reached) are served (with\n"
-           "--web-from-mqtt also /stations and its list, /stations.json); at most 128 connections at once.\n"
+           "--web-from-mqtt also /stations and its list, /stations.json; with --record also the recorded\n"
+           "flights, /flights.json, and each one's samples, /flights/ID.csv); at most 128 connections at once.\n"
            "Layouts for fixed screens: /?layout=wide, upright, engine1 or engine2.\n"
            "\n"
            "Output: a first line \"listening on ADDRESS:PORT\" (with --web, a second \"web page at URL\" and,\n"
@@ -197,6 +206,11 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
         } else if (arg == "--name") {
             if (!needValue(value && *value && std::string(value).size() <= 63)) return false;
             options.announceName = value;
+        } else if (arg == "--record") {
+            options.record = true;
+        } else if (arg == "--record-dir") {
+            if (!needValue(value && *value)) return false;
+            options.recordDir = value;
         } else if (arg == "--log-requests") {
             options.logRequests = true;
         } else {
@@ -206,6 +220,10 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
     }
     if (options.mqttUrl.empty() && (!options.mqtt.station.empty() || options.mqtt.discovery)) {
         error = "--mqtt-station and --mqtt-discovery need --mqtt URL";
+        return false;
+    }
+    if (!options.recordDir.empty() && !options.record) {
+        error = "--record-dir needs --record";
         return false;
     }
     if (!options.webFromMqtt.empty() && !options.web) {

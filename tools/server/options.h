@@ -39,6 +39,8 @@ struct ServerOptions {
     bool announce = true;           // over DNS-SD, unless listening on loopback only
     std::string announceName;       // its instance name; empty: one made from the computer's name
     bool exitWithParent = false;
+    bool record = false;            // --record: every flight into the flights database
+    std::string recordDir;          // --record-dir: its folder; empty: the user's data folder
     bool logRequests = false;  // one output line per request, for tests and trouble-shooting
     bool help = false;
 };

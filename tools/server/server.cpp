@@ -15,6 +15,8 @@
 #include "platform/process.h"
 #include "simlink/panelvariables.h"
 #include "tools/server/announce_server.h"
+#include "tools/record/flightexport.h"
+#include "tools/record/watch.h"
 #include "tools/mqtt/publisher.h"
 #include "tools/server/pageaddresses.h"
 #include "tools/server/reply.h"
@@ -107,6 +109,18 @@ void ShareValues(bool webDue) {
     lastMqttOffer = now;
     for (std::size_t i = 0; i < std::size(panel); ++i) std::memcpy(lastOffered[i], panel[i].bytes, sizeof lastOffered[i]);
     offeredAny = true;
+}
+
+// The panel's variables as one sample, for the engine watch.
+FlightSample PanelSample() {
+    PendingRead panel[std::size(kFrameVariables)];
+    for (std::size_t i = 0; i < std::size(kFrameVariables); ++i)
+        panel[i] = PendingRead{kFrameVariables[i].offset, kFrameVariables[i].bytes, {}};
+    FetchValues(panel, std::size(panel));
+    FlightSample sample{};
+    for (std::size_t i = 0; i < std::size(kFrameVariables); ++i)
+        std::memcpy(FieldOf(&sample, kFrameVariables[i]), panel[i].bytes, kFrameVariables[i].bytes);
+    return sample;
 }
 
 // The page shows this server's own values unless it follows a broker's station.
@@ -307,6 +321,12 @@ int RunServer(const ServerOptions& serverOptions) {
         plat::NetClose(listener);
         return 1;
     }
+    if (options.web && options.record) {
+        const std::string dir = options.recordDir;
+        ServeWebPage("/flights.json", "application/json", [dir] { return FlightsJson(dir); });
+        ServeWebPrefix("/flights/", "text/csv; charset=utf-8",
+                       [dir](const std::string& name, std::string& csv) { return FlightCsv(dir, name, csv); });
+    }
     if (options.web) {
         std::uint16_t webPort = 0;
         if (!StartWebServer(options.listenAddress, options.webPort, webPort, error)) {
@@ -325,7 +345,20 @@ int RunServer(const ServerOptions& serverOptions) {
         plat::NetClose(listener);
         return 1;
     }
+    WatchSettings watchSettings;
+    watchSettings.record = options.record;
+    watchSettings.recording = RecordSettings{options.recordDir, options.mqtt.station};
+    watchSettings.alerts = !options.mqttUrl.empty();
+    if (!StartWatch(watchSettings, error)) {
+        std::fprintf(stderr, "kovex-server: %s\n", error.c_str());
+        StopMqttPublisher();
+        StopWebFromMqtt();
+        StopWebServer();
+        plat::NetClose(listener);
+        return 1;
+    }
     if (!StartValueSource(options)) {
+        StopWatch();
         StopMqttPublisher();
         StopWebFromMqtt();
         StopWebServer();
@@ -368,6 +401,7 @@ int RunServer(const ServerOptions& serverOptions) {
         // Every turn, clients or not, so a simulator's comings and goings are seen when they happen.
         RefreshValueSource(arrived);
         if (SharingValues()) ShareValues(WebPushDue(plat::TickCount()));
+        if (WatchDue(plat::TickCount())) WatchSample(PanelSample(), ValueSourceName(), ValueSourcePresent());
         if (ready == 0) continue;
 
         // Clients accepted this turn are not in items yet; they are read from the next turn on.
@@ -386,6 +420,7 @@ int RunServer(const ServerOptions& serverOptions) {
     plat::NetClose(listener);
     StopWebFromMqtt();
     StopWebServer();
+    StopWatch();
     StopMqttPublisher();
     StopValueSource();
     std::printf("stopped\n");

@@ -30,13 +30,15 @@ public:
     virtual std::uint64_t Updates() const = 0;
     // Fills reads whose bytes are zero already.
     virtual void Fetch(PendingRead* reads, std::size_t count) = 0;
+    virtual const char* Name() const = 0;
+    virtual bool Present() const = 0;
 };
 
 // The model or a bridge keeps a whole offset space; reads are copies out of it.
 class SpaceValues : public ServedValues {
 public:
-    explicit SpaceValues(std::unique_ptr<OffsetSource> source)
-        : source_(std::move(source)), space_(kOffsetSpaceSize, 0) {
+    SpaceValues(std::unique_ptr<OffsetSource> source, const char* name)
+        : source_(std::move(source)), space_(kOffsetSpaceSize, 0), name_(name) {
         Refresh(true);
     }
     void Refresh(bool arrived) override {
@@ -67,9 +69,16 @@ public:
                 std::memcpy(reads[i].bytes, space_.data() + reads[i].offset, reads[i].width);
     }
 
+    const char* Name() const override {
+        const char* current = source_->CurrentKind();
+        return current ? current : name_;
+    }
+    bool Present() const override { return source_->Present() || std::strcmp(Name(), "model") == 0; }
+
 private:
     std::unique_ptr<OffsetSource> source_;
     std::vector<std::uint8_t> space_;
+    const char* name_;
     std::uint32_t lastPoll_ = 0;
     bool present_ = false;
     bool written_ = false;
@@ -91,6 +100,8 @@ public:
     ~FsuipcValues() override { SimLinkClose(); }
     void Refresh(bool) override { ++updates_; }
     std::uint64_t Updates() const override { return updates_; }
+    const char* Name() const override { return "fsuipc"; }
+    bool Present() const override { return simLinkState.areaStart != nullptr; }
     void Fetch(PendingRead* reads, std::size_t count) override {
         for (std::size_t done = 0; done < count; done += kReadsPerExchange)
             FetchThroughLink(reads + done, std::min(kReadsPerExchange, count - done));
@@ -145,7 +156,7 @@ bool StartValueSource(const ServerOptions& options) {
     }
     if (options.source == ServerSource::Simulate) {
         std::printf("serving the flight model from %g s at time scale %g\n", options.startAtSeconds, options.timeScale);
-        served = std::make_unique<SpaceValues>(OpenModelSource(options.startAtSeconds, options.timeScale));
+        served = std::make_unique<SpaceValues>(OpenModelSource(options.startAtSeconds, options.timeScale), "model");
         return true;
     }
     std::string error;
@@ -156,7 +167,7 @@ bool StartValueSource(const ServerOptions& options) {
             std::fprintf(stderr, "kovex-server: %s\n", error.c_str());
             return false;
         }
-        served = std::make_unique<SpaceValues>(std::move(found));
+        served = std::make_unique<SpaceValues>(std::move(found), "model");
         return true;
     }
     const SimulatorKind kind = options.source == ServerSource::XPlane ? SimulatorKind::XPlane : SimulatorKind::FlightGear;
@@ -165,7 +176,7 @@ bool StartValueSource(const ServerOptions& options) {
         std::fprintf(stderr, "kovex-server: %s\n", error.c_str());
         return false;
     }
-    served = std::make_unique<SpaceValues>(std::move(bridge));
+    served = std::make_unique<SpaceValues>(std::move(bridge), kind == SimulatorKind::XPlane ? "xplane" : "flightgear");
     return true;
 }
 
@@ -183,3 +194,7 @@ void FetchValues(PendingRead* reads, std::size_t count) {
 }
 
 void StopValueSource() { served.reset(); }
+
+const char* ValueSourceName() { return served ? served->Name() : "model"; }
+
+bool ValueSourcePresent() { return served && served->Present(); }

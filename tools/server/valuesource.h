@@ -33,3 +33,8 @@ std::uint64_t ValueSourceUpdates();
 // Fills every read; values that cannot be had (no simulator, failed exchange) read as zeros.
 void FetchValues(PendingRead* reads, std::size_t count);
 void StopValueSource();
+// The source's name for the records: "model", "fsuipc", "xplane" or "flightgear" (with --auto, the one
+// served now).
+const char* ValueSourceName();
+// Whether the source answers: the model always, a simulator while it sends.
+bool ValueSourcePresent();

@@ -50,6 +50,12 @@ struct Route {
     std::function<std::string()> make;
 };
 
+struct PrefixRoute {
+    std::string prefix;
+    const char* contentType;
+    std::function<bool(const std::string&, std::string&)> make;
+};
+
 // Everything the web thread shares; connections and the registry outlive the io_context's handlers.
 struct Web {
     std::atomic<int> connections{0};
@@ -59,6 +65,7 @@ struct Web {
     std::atomic<bool> pushPosted{false};
     std::map<std::string, std::string> qrCodes;  // page address to its PNG code; web thread only
     std::vector<Route> routes;  // set before the thread starts, then only read
+    std::vector<PrefixRoute> prefixRoutes;  // the same
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
     std::thread thread;
@@ -211,6 +218,13 @@ private:
             if (request.method() == http::verb::head) body.clear();
             return Answer(http::status::ok, std::move(body), route.contentType, request.keep_alive(), size);
         }
+        for (const PrefixRoute& route : web().prefixRoutes) {
+            std::string body;
+            if (path.rfind(route.prefix, 0) != 0 || !route.make(path.substr(route.prefix.size()), body)) continue;
+            const std::size_t size = body.size();
+            if (request.method() == http::verb::head) body.clear();
+            return Answer(http::status::ok, std::move(body), route.contentType, request.keep_alive(), size);
+        }
         if (target == kQrPath && QrCodesAvailable()) {
             std::string body = CodeForThisAddress();
             if (body.empty()) return Answer(http::status::internal_server_error, "no code\n", "text/plain", false);
@@ -353,6 +367,11 @@ void StopWebServer() {
 
 void ServeWebPage(const std::string& path, const char* contentType, std::function<std::string()> make) {
     web().routes.push_back(Route{path, contentType, std::move(make)});
+}
+
+void ServeWebPrefix(const std::string& prefix, const char* contentType,
+                    std::function<bool(const std::string&, std::string&)> make) {
+    web().prefixRoutes.push_back(PrefixRoute{prefix, contentType, std::move(make)});
 }
 
 const WebFile* PackedWebFile(const char* path) {

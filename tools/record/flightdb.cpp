@@ -1,0 +1,163 @@
+// SQLite through its C interface: prepared statements with bound values, nothing pasted into SQL text.
+#include "tools/record/flightdb.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS flights("
+    " id INTEGER PRIMARY KEY, station TEXT NOT NULL, source TEXT NOT NULL,"
+    " start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, duration_s REAL NOT NULL DEFAULT 0,"
+    " fuel_used_kg1 REAL NOT NULL DEFAULT 0, fuel_used_kg2 REAL NOT NULL DEFAULT 0,"
+    " open INTEGER NOT NULL DEFAULT 1);"
+    "CREATE TABLE IF NOT EXISTS samples("
+    " flight INTEGER NOT NULL, time_ms INTEGER NOT NULL, source TEXT NOT NULL,"
+    " engine1_fuel_flow_kgph REAL, engine1_oil_pressure_psi REAL, engine1_oil_temperature_c REAL,"
+    " engine1_running INTEGER, engine2_fuel_flow_kgph REAL, engine2_oil_pressure_psi REAL,"
+    " engine2_oil_temperature_c REAL, engine2_running INTEGER, paused INTEGER,"
+    " PRIMARY KEY (flight, time_ms)) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS exceedances("
+    " id INTEGER PRIMARY KEY, flight INTEGER NOT NULL, engine INTEGER NOT NULL, quantity TEXT NOT NULL,"
+    " level TEXT NOT NULL, start_ms INTEGER NOT NULL, end_ms INTEGER, extreme REAL NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS exceedances_of_flight ON exceedances(flight);";
+
+// One statement, its values bound from the left; finalised when it goes.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK; }
+    ~Statement() { sqlite3_finalize(s_); }
+    Statement& Int(long long v) {
+        ok_ = ok_ && sqlite3_bind_int64(s_, ++n_, v) == SQLITE_OK;
+        return *this;
+    }
+    Statement& Real(double v) {
+        ok_ = ok_ && sqlite3_bind_double(s_, ++n_, v) == SQLITE_OK;
+        return *this;
+    }
+    Statement& Text(const std::string& v) {
+        ok_ = ok_ && sqlite3_bind_text(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+        return *this;
+    }
+    bool Done() { return ok_ && sqlite3_step(s_) == SQLITE_DONE; }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+    int n_ = 0;
+    bool ok_ = false;
+};
+
+std::string Message(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
+
+}  // namespace
+
+bool FlightDatabase::Open(const std::string& dir, std::string& error) {
+    Close();
+    std::error_code code;
+    std::filesystem::create_directories(dir, code);
+    if (code) {
+        error = "cannot make the folder: " + code.message();
+        return false;
+    }
+    const std::string base = (std::filesystem::path(dir) / "flights").string();
+    // The lock is a database of its own whose write lock is held while recording: the system drops it
+    // with the process, however it ends, so a killed server never leaves the folder locked.
+    if (sqlite3_open((base + ".lock").c_str(), &lock_) != SQLITE_OK) {
+        error = Message(lock_);
+        Close();
+        return false;
+    }
+    if (sqlite3_exec(lock_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const int code = sqlite3_errcode(lock_);
+        error = code == SQLITE_BUSY || code == SQLITE_LOCKED ? "another kovex-server records there" : Message(lock_);
+        Close();
+        return false;
+    }
+    if (sqlite3_open((base + ".sqlite").c_str(), &db_) != SQLITE_OK) {
+        error = Message(db_);
+        Close();
+        return false;
+    }
+    sqlite3_busy_timeout(db_, 2000);  // readers of the file (a user's sqlite3) hold it only briefly
+    // Committed transactions outlive a killed process with synchronous NORMAL in WAL mode.
+    if (!Run("PRAGMA journal_mode=WAL") || !Run("PRAGMA synchronous=NORMAL") || !Run(kSchema)) {
+        error = Message(db_);
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void FlightDatabase::Close() {
+    if (db_) sqlite3_close_v2(db_);
+    if (lock_) sqlite3_close_v2(lock_);  // its transaction, and with it the lock, goes too
+    db_ = lock_ = nullptr;
+}
+
+bool FlightDatabase::Run(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+int FlightDatabase::CloseLeftOpen() {
+    if (!Begin()) return -1;
+    const bool ok =
+        Run("UPDATE flights SET end_ms = COALESCE((SELECT MAX(time_ms) FROM samples WHERE flight = flights.id), end_ms)"
+            " WHERE open = 1") &&
+        Run("UPDATE flights SET duration_s = (end_ms - start_ms) / 1000.0 WHERE open = 1") &&
+        Run("UPDATE exceedances SET end_ms = (SELECT end_ms FROM flights WHERE id = exceedances.flight)"
+            " WHERE end_ms IS NULL AND flight IN (SELECT id FROM flights WHERE open = 1)") &&
+        Run("UPDATE flights SET open = 0 WHERE open = 1");
+    const int closed = ok ? sqlite3_changes(db_) : -1;
+    if (!ok || !Commit()) {
+        Rollback();
+        return -1;
+    }
+    return closed;
+}
+
+bool FlightDatabase::Begin() { return Run("BEGIN IMMEDIATE"); }
+bool FlightDatabase::Commit() { return Run("COMMIT"); }
+void FlightDatabase::Rollback() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+long long FlightDatabase::AddFlight(const std::string& station, const std::string& source, long long startMs) {
+    Statement s(db_, "INSERT INTO flights(station, source, start_ms, end_ms) VALUES(?, ?, ?, ?)");
+    if (!s.Text(station).Text(source).Int(startMs).Int(startMs).Done()) return -1;
+    return sqlite3_last_insert_rowid(db_);
+}
+
+bool FlightDatabase::AddSample(long long flight, const RecordItem& item) {
+    Statement s(db_, "INSERT OR REPLACE INTO samples VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    s.Int(flight).Int(item.ms).Text(item.source);
+    const MqttReading& r = item.reading;
+    for (int e = 0; e < 2; ++e) s.Real(r.fuelFlow[e]).Real(r.oilPressure[e]).Real(r.oilTemperature[e]).Int(r.running[e]);
+    return s.Int(r.paused).Done();
+}
+
+bool FlightDatabase::UpdateFlight(long long flight, long long endMs, const double fuelUsedKg[2], bool open) {
+    Statement s(db_,
+                "UPDATE flights SET end_ms = ?, duration_s = (? - start_ms) / 1000.0, fuel_used_kg1 = ?,"
+                " fuel_used_kg2 = ?, open = ? WHERE id = ?");
+    return s.Int(endMs).Int(endMs).Real(fuelUsedKg[0]).Real(fuelUsedKg[1]).Int(open).Int(flight).Done();
+}
+
+long long FlightDatabase::AddExceedance(long long flight, const Exceedance& e, long long startMs) {
+    Statement s(db_,
+                "INSERT INTO exceedances(flight, engine, quantity, level, start_ms, extreme) VALUES(?, ?, ?, ?, ?, ?)");
+    if (!s.Int(flight).Int(e.engine).Text(QuantityName(e.quantity)).Text(LevelName(e.level)).Int(startMs)
+             .Real(e.extreme).Done())
+        return -1;
+    return sqlite3_last_insert_rowid(db_);
+}
+
+bool FlightDatabase::EndExceedance(long long row, long long endMs, double extreme) {
+    Statement s(db_, "UPDATE exceedances SET end_ms = ?, extreme = ? WHERE id = ?");
+    return s.Int(endMs).Real(extreme).Int(row).Done();
+}
+
+bool FlightDatabase::EndOpenExceedances(long long flight, long long endMs) {
+    Statement s(db_, "UPDATE exceedances SET end_ms = ? WHERE flight = ? AND end_ms IS NULL");
+    return s.Int(endMs).Int(flight).Done();
+}
+
+std::string FlightDatabase::LastError() const { return Message(db_); }

@@ -1,0 +1,43 @@
+// The flights database: its tables, and the statements the recorder writes with.
+#pragma once
+
+#include <string>
+
+#include "tools/record/recorder.h"
+
+struct sqlite3;
+
+class FlightDatabase {
+public:
+    FlightDatabase() = default;
+    FlightDatabase(const FlightDatabase&) = delete;
+    FlightDatabase& operator=(const FlightDatabase&) = delete;
+    ~FlightDatabase() { Close(); }
+
+    // Creates the folder, takes the folder's lock (one server records into a database at a time), opens
+    // dir/flights.sqlite in WAL mode and makes its tables. False with the reason in error.
+    bool Open(const std::string& dir, std::string& error);
+    void Close();
+    bool IsOpen() const { return db_ != nullptr; }
+
+    // Closes the flights a server left open (killed outright) at their last sample; how many, or -1.
+    int CloseLeftOpen();
+
+    bool Begin();
+    bool Commit();
+    void Rollback();
+
+    // Each false (or -1) on failure, the reason then in LastError().
+    long long AddFlight(const std::string& station, const std::string& source, long long startMs);
+    bool AddSample(long long flight, const RecordItem& sample);
+    bool UpdateFlight(long long flight, long long endMs, const double fuelUsedKg[2], bool open);
+    long long AddExceedance(long long flight, const Exceedance& e, long long startMs);
+    bool EndExceedance(long long row, long long endMs, double extreme);
+    bool EndOpenExceedances(long long flight, long long endMs);
+    std::string LastError() const;
+
+private:
+    bool Run(const char* sql);
+    sqlite3* db_ = nullptr;
+    sqlite3* lock_ = nullptr;  // a second database whose exclusive transaction is held while recording
+};

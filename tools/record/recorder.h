@@ -1,0 +1,34 @@
+// kovex-server's flight recorder: flights, their samples and exceedances kept in a SQLite database,
+// written on a thread of its own so a slow or full disk never holds up the server's turn.
+#pragma once
+
+#include <string>
+
+#include "tools/mqtt/mqttpayload.h"
+#include "tools/record/exceedance.h"
+
+struct RecordSettings {
+    std::string dir;      // empty: DefaultRecordDir()
+    std::string station;  // empty: this machine's name
+};
+
+// $XDG_DATA_HOME/kovexfuel, or ~/.local/share/kovexfuel when that is not set.
+std::string DefaultRecordDir();
+
+// What the recorder is told, in the order it happened; times in milliseconds since 1970, UTC.
+struct RecordItem {
+    enum class Kind { Begin, Sample, ExceedanceStarts, ExceedanceEnds, End } kind;
+    long long ms;
+    std::string source;  // Begin and Sample: "model", "fsuipc", "xplane" or "flightgear"
+    MqttReading reading;   // Sample
+    double fuelUsedKg[2];  // Sample: the flight's so far
+    Exceedance exceedance;  // ExceedanceStarts and ExceedanceEnds
+};
+
+// Starts the writer; the database is opened on its thread, and a folder that cannot be written is said
+// in one line and tried again, never an error. False with the reason when this build cannot record.
+bool StartRecorder(const RecordSettings& settings, std::string& error);
+// Queues one item; only copies it.
+void OfferRecord(const RecordItem& item);
+// Writes what is queued, closes the database and joins the thread; safe when never started.
+void StopRecorder();

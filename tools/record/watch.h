@@ -1,0 +1,25 @@
+// The engine watch: fed the panel's values from the server's turn, it judges exceedances (live alerts
+// to MQTT), tells flights apart and hands them, a sample a second, to the recorder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/record/recorder.h"
+
+struct FlightSample;
+
+struct WatchSettings {
+    bool record = false;  // --record
+    RecordSettings recording;
+    bool alerts = false;  // MQTT is on: the active exceedances go to it
+};
+
+// False with the reason when recording was asked of a build that cannot record.
+bool StartWatch(const WatchSettings& settings, std::string& error);
+// Whether the watch wants a sample now (a few times a second); now is plat::TickCount().
+bool WatchDue(std::uint32_t now);
+// One sample of the panel's variables; source names where it came from, present whether it answers.
+void WatchSample(const FlightSample& sample, const char* source, bool present);
+// Ends a flight under way at its last sample and stops the recorder.
+void StopWatch();
