@@ -19,4 +19,7 @@ struct InterfaceAddress {
 // order. False with the reason in error when the system cannot list them.
 bool ListInterfaceAddresses(std::vector<InterfaceAddress>& addresses, std::string& error);
 
+// Whether text is a numeric IPv6 address as the system's own parser reads one (no zone).
+bool IsIpv6AddressText(const std::string& text);
+
 }  // namespace plat

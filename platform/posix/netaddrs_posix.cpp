@@ -32,4 +32,9 @@ bool ListInterfaceAddresses(std::vector<InterfaceAddress>& addresses, std::strin
     return true;
 }
 
+bool IsIpv6AddressText(const std::string& text) {
+    in6_addr address;
+    return inet_pton(AF_INET6, text.c_str(), &address) == 1;
+}
+
 }  // namespace plat

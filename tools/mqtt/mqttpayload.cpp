@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/json/jsontext.h"
+
 #include "simlink/conversions.h"
 #include "simlink/panelvariables.h"
 
@@ -32,26 +34,6 @@ using Json = nlohmann::ordered_json;  // members in the order written, as the RE
 
 double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
 
-// Rounded to one decimal, without a negative zero. The JSON writer prints a double as the shortest
-// text that reads back the same, which for these is the one decimal: 212.4, 60.0. From 1e15 up a double
-// has no tenths to keep, and ten times it might overflow.
-double OneDecimal(double value) {
-    const double v = Finite(value);
-    const double rounded = std::fabs(v) < 1e15 ? std::round(v * 10.0) / 10.0 : v;
-    return rounded == 0.0 ? 0.0 : rounded;
-}
-
-// One decimal, always a full stop: to_chars ignores the locale.
-std::string Decimal(double value) {
-    char text[400];  // the largest double in fixed notation fits
-    const auto result = std::to_chars(text, text + sizeof text, OneDecimal(value), std::chars_format::fixed, 1);
-    return std::string(text, result.ptr);
-}
-
-// Names come from the command line or the host name: bytes that are not UTF-8 become U+FFFD rather
-// than an invalid document.
-std::string Dump(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
 // Two digits (or more for width), zero-filled.
@@ -61,6 +43,20 @@ std::string Digits(long long value, int width) {
 }
 
 }  // namespace
+
+double OneDecimal(double value) {
+    const double v = Finite(value);
+    // From 1e15 up a double has no tenths to keep, and ten times it might overflow.
+    const double rounded = std::fabs(v) < 1e15 ? std::round(v * 10.0) / 10.0 : v;
+    return rounded == 0.0 ? 0.0 : rounded;
+}
+
+std::string OneDecimalText(double value) {
+    char text[400];  // the largest double in fixed notation fits; to_chars ignores the locale
+    const auto result = std::to_chars(text, text + sizeof text, OneDecimal(value), std::chars_format::fixed, 1);
+    return std::string(text, result.ptr);
+}
+
 
 // From the days since 1970 (the civil calendar, without gmtime's shared buffer).
 std::string UtcText(std::chrono::system_clock::time_point time) {
@@ -120,7 +116,7 @@ std::string Config(const std::string& station, const std::string& objectId, cons
                         {"name", "KOVEXFuel " + station},
                         {"manufacturer", "KOVEXFuel"},
                         {"model", "kovex-server"}};
-    return Dump(config);
+    return JsonText(config);
 }
 
 }  // namespace
@@ -158,7 +154,7 @@ bool TopicMoved(std::size_t i, double now, double before) { return std::fabs(now
 std::string TopicPayload(const MqttReading& r, std::size_t i) {
     const Kind kind = kTopics[i].kind;
     const double number = TopicNumber(r, i);
-    return kind == Kind::Running || kind == Kind::Paused ? Bool(number != 0.0) : Decimal(number);
+    return kind == Kind::Running || kind == Kind::Paused ? Bool(number != 0.0) : OneDecimalText(number);
 }
 
 std::string StateJson(const MqttReading& r, std::chrono::system_clock::time_point time) {
@@ -171,7 +167,7 @@ std::string StateJson(const MqttReading& r, std::chrono::system_clock::time_poin
     }
     state["paused"] = r.paused;
     state["time"] = UtcText(time);
-    return Dump(state);
+    return JsonText(state);
 }
 
 std::vector<MqttValue> DiscoveryConfigs(const std::string& station) {

@@ -22,6 +22,12 @@ struct MqttReading {
 // Through the panel's own conversions; values that are not finite read 0.
 MqttReading ReadingOf(const FlightSample& sample);
 
+// A value as every payload carries it: rounded to one decimal, 0 when not finite, never a negative
+// zero. A JSON writer prints such a double as its one decimal: 212.4, 60.0.
+double OneDecimal(double value);
+// The same as text, with a full stop whatever the locale: "212.4".
+std::string OneDecimalText(double value);
+
 // A topic below "kovexfuel/STATION/" (or "homeassistant/") and its payload.
 using MqttValue = std::pair<std::string, std::string>;
 

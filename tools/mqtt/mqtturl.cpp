@@ -1,6 +1,10 @@
 // Parsing of the broker's URL, strict so that a typing error is told at start rather than retried for ever.
 #include "tools/mqtt/mqtturl.h"
 
+#include <fstream>
+
+#include "platform/netaddrs.h"
+
 namespace {
 
 int HexDigit(char c) {
@@ -29,53 +33,6 @@ bool Unescape(const std::string& text, std::string& out) {
 bool HostChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
            c == '_';
-}
-
-bool Ipv4Text(const std::string& text) {
-    int parts = 0;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dot = text.find('.', start);
-        const std::string part = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
-        int value = 0;
-        for (char c : part) {
-            if (c < '0' || c > '9') return false;
-            value = value * 10 + (c - '0');
-        }
-        if (value > 255 || ++parts > 4) return false;
-        if (dot == std::string::npos) return parts == 4;
-        start = dot + 1;
-    }
-}
-
-// An IPv6 address as RFC 4291 writes it: eight groups of up to four hex digits, one run of them
-// shortened to "::", the last two maybe as a dotted IPv4 address. Zones are not taken.
-bool Ipv6Text(const std::string& text) {
-    const std::size_t gap = text.find("::");
-    if (gap != std::string::npos && text.find("::", gap + 1) != std::string::npos) return false;
-    int groups = 0;
-    auto countGroups = [&](const std::string& side, bool last) {
-        if (side.empty()) return true;
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t colon = side.find(':', start);
-            const std::string group = side.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-            if (last && colon == std::string::npos && group.find('.') != std::string::npos) {
-                if (!Ipv4Text(group)) return false;
-                groups += 2;
-                return true;
-            }
-            if (group.empty() || group.size() > 4) return false;
-            for (char c : group)
-                if (HexDigit(c) < 0) return false;
-            ++groups;
-            if (colon == std::string::npos) return true;
-            start = colon + 1;
-        }
-    };
-    if (gap == std::string::npos) return countGroups(text, true) && groups == 8;
-    return countGroups(text.substr(0, gap), false) && countGroups(text.substr(gap + 2), true) && groups <= 7;
 }
 
 }  // namespace
@@ -117,7 +74,7 @@ bool ParseMqttUrlReason(const std::string& url, MqttAddress& address, std::strin
         const std::size_t close = rest.find(']');
         if (close != std::string::npos) {
             parsed.host = rest.substr(1, close - 1);
-            hostOk = Ipv6Text(parsed.host) && (close + 1 == rest.size() || rest[close + 1] == ':');
+            hostOk = plat::IsIpv6AddressText(parsed.host) && (close + 1 == rest.size() || rest[close + 1] == ':');
             colon = close + 1 < rest.size() ? close + 1 : std::string::npos;
         }
     } else {
@@ -183,4 +140,13 @@ std::string TopicLevelOf(const std::string& name) {
     for (unsigned char c : name)
         level += (c == '/' || c == '+' || c == '#' || c <= 0x20 || c == 0x7f) ? '_' : static_cast<char>(c);
     return level.empty() ? "kovexfuel" : level;
+}
+
+std::string ThisMachineStation() {
+    // A file read keeps OS headers out of here; elsewhere than Linux it is not there, and the name
+    // is the default one.
+    std::ifstream in("/proc/sys/kernel/hostname");
+    std::string name;
+    std::getline(in, name);
+    return TopicLevelOf(name);
 }

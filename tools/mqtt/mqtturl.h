@@ -28,3 +28,5 @@ std::string MqttWhere(const MqttAddress& address);
 bool IsTopicLevel(const std::string& name);
 // name with every character a topic level cannot hold replaced by '_'; "kovexfuel" when empty.
 std::string TopicLevelOf(const std::string& name);
+// The station's name when none is given: this machine's name as the kernel has it, as a topic level.
+std::string ThisMachineStation();

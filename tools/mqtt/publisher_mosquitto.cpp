@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -66,14 +65,6 @@ struct Publisher {
 };
 
 Publisher* publisher = nullptr;
-
-// The kernel's name for this machine; a file read keeps OS headers out of here.
-std::string HostName() {
-    std::ifstream in("/proc/sys/kernel/hostname");
-    std::string name;
-    std::getline(in, name);
-    return TopicLevelOf(name);
-}
 
 // The library's words without their closing full stop, to sit inside a line.
 std::string Unstopped(const char* words) {
@@ -217,7 +208,7 @@ bool StartMqttPublisher(const MqttSettings& settings, std::string& error) {
     mosquitto_lib_init();
     auto p = std::make_unique<Publisher>();
     p->settings = settings;
-    if (p->settings.station.empty()) p->settings.station = HostName();
+    if (p->settings.station.empty()) p->settings.station = ThisMachineStation();
     p->base = "kovexfuel/" + p->settings.station + "/";
     p->where = MqttWhere(settings.broker);
     p->client = mosquitto_new(nullptr, true, p.get());

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/json/jsontext.h"
+
 std::string AlertsJson(const std::vector<Exceedance>& active) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const Exceedance& e : active) {
@@ -14,7 +16,7 @@ std::string AlertsJson(const std::vector<Exceedance>& active) {
                        {"quantity", QuantityName(e.quantity)},
                        {"level", LevelName(e.level)},
                        {"start", UtcText(start)},
-                       {"extreme", std::round(e.extreme * 10.0) / 10.0}});
+                       {"extreme", OneDecimal(e.extreme)}});
     }
-    return out.dump();
+    return JsonText(out);
 }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "tools/record/sqlstatement.h"
+
 namespace {
 
 constexpr const char* kSchema =
@@ -24,31 +26,6 @@ constexpr const char* kSchema =
     " id INTEGER PRIMARY KEY, flight INTEGER NOT NULL, engine INTEGER NOT NULL, quantity TEXT NOT NULL,"
     " level TEXT NOT NULL, start_ms INTEGER NOT NULL, end_ms INTEGER, extreme REAL NOT NULL);"
     "CREATE INDEX IF NOT EXISTS exceedances_of_flight ON exceedances(flight);";
-
-// One statement, its values bound from the left; finalised when it goes.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK; }
-    ~Statement() { sqlite3_finalize(s_); }
-    Statement& Int(long long v) {
-        ok_ = ok_ && sqlite3_bind_int64(s_, ++n_, v) == SQLITE_OK;
-        return *this;
-    }
-    Statement& Real(double v) {
-        ok_ = ok_ && sqlite3_bind_double(s_, ++n_, v) == SQLITE_OK;
-        return *this;
-    }
-    Statement& Text(const std::string& v) {
-        ok_ = ok_ && sqlite3_bind_text(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) == SQLITE_OK;
-        return *this;
-    }
-    bool Done() { return ok_ && sqlite3_step(s_) == SQLITE_DONE; }
-
-private:
-    sqlite3_stmt* s_ = nullptr;
-    int n_ = 0;
-    bool ok_ = false;
-};
 
 std::string Message(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
 
@@ -121,13 +98,13 @@ bool FlightDatabase::Commit() { return Run("COMMIT"); }
 void FlightDatabase::Rollback() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
 
 long long FlightDatabase::AddFlight(const std::string& station, const std::string& source, long long startMs) {
-    Statement s(db_, "INSERT INTO flights(station, source, start_ms, end_ms) VALUES(?, ?, ?, ?)");
+    SqlStatement s(db_, "INSERT INTO flights(station, source, start_ms, end_ms) VALUES(?, ?, ?, ?)");
     if (!s.Text(station).Text(source).Int(startMs).Int(startMs).Done()) return -1;
     return sqlite3_last_insert_rowid(db_);
 }
 
 bool FlightDatabase::AddSample(long long flight, const RecordItem& item) {
-    Statement s(db_, "INSERT OR REPLACE INTO samples VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SqlStatement s(db_, "INSERT OR REPLACE INTO samples VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     s.Int(flight).Int(item.ms).Text(item.source);
     const MqttReading& r = item.reading;
     for (int e = 0; e < 2; ++e) s.Real(r.fuelFlow[e]).Real(r.oilPressure[e]).Real(r.oilTemperature[e]).Int(r.running[e]);
@@ -135,14 +112,14 @@ bool FlightDatabase::AddSample(long long flight, const RecordItem& item) {
 }
 
 bool FlightDatabase::UpdateFlight(long long flight, long long endMs, const double fuelUsedKg[2], bool open) {
-    Statement s(db_,
+    SqlStatement s(db_,
                 "UPDATE flights SET end_ms = ?, duration_s = (? - start_ms) / 1000.0, fuel_used_kg1 = ?,"
                 " fuel_used_kg2 = ?, open = ? WHERE id = ?");
     return s.Int(endMs).Int(endMs).Real(fuelUsedKg[0]).Real(fuelUsedKg[1]).Int(open).Int(flight).Done();
 }
 
 long long FlightDatabase::AddExceedance(long long flight, const Exceedance& e, long long startMs) {
-    Statement s(db_,
+    SqlStatement s(db_,
                 "INSERT INTO exceedances(flight, engine, quantity, level, start_ms, extreme) VALUES(?, ?, ?, ?, ?, ?)");
     if (!s.Int(flight).Int(e.engine).Text(QuantityName(e.quantity)).Text(LevelName(e.level)).Int(startMs)
              .Real(e.extreme).Done())
@@ -151,12 +128,12 @@ long long FlightDatabase::AddExceedance(long long flight, const Exceedance& e, l
 }
 
 bool FlightDatabase::EndExceedance(long long row, long long endMs, double extreme) {
-    Statement s(db_, "UPDATE exceedances SET end_ms = ?, extreme = ? WHERE id = ?");
+    SqlStatement s(db_, "UPDATE exceedances SET end_ms = ?, extreme = ? WHERE id = ?");
     return s.Int(endMs).Real(extreme).Int(row).Done();
 }
 
 bool FlightDatabase::EndOpenExceedances(long long flight, long long endMs) {
-    Statement s(db_, "UPDATE exceedances SET end_ms = ? WHERE flight = ? AND end_ms IS NULL");
+    SqlStatement s(db_, "UPDATE exceedances SET end_ms = ? WHERE flight = ? AND end_ms IS NULL");
     return s.Int(endMs).Int(flight).Done();
 }
 

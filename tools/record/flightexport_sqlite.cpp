@@ -1,16 +1,18 @@
-// Read-only queries of the flights database; every value bound, nothing pasted into SQL text.
+// Read-only queries of the flights database.
 #include <sqlite3.h>
 
 #include <charconv>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
+#include "tools/json/jsontext.h"
+
 #include "tools/mqtt/mqttpayload.h"
 #include "tools/record/flightexport.h"
 #include "tools/record/recorder.h"
+#include "tools/record/sqlstatement.h"
 
 namespace {
 
@@ -33,40 +35,8 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-class Query {
-public:
-    Query(sqlite3* db, const char* sql) {
-        if (db) sqlite3_prepare_v2(db, sql, -1, &s_, nullptr);
-    }
-    ~Query() { sqlite3_finalize(s_); }
-    Query& Int(long long v) {
-        if (s_) sqlite3_bind_int64(s_, ++n_, v);
-        return *this;
-    }
-    bool Row() { return s_ && sqlite3_step(s_) == SQLITE_ROW; }
-    long long IntAt(int i) const { return sqlite3_column_int64(s_, i); }
-    double RealAt(int i) const { return sqlite3_column_double(s_, i); }
-    std::string TextAt(int i) const {
-        const unsigned char* text = sqlite3_column_text(s_, i);
-        return text ? reinterpret_cast<const char*>(text) : "";
-    }
-
-private:
-    sqlite3_stmt* s_ = nullptr;
-    int n_ = 0;
-};
-
 std::string Utc(long long ms) {
     return UtcText(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)));
-}
-
-double OneDecimal(double v) { return std::isfinite(v) ? std::round(v * 10.0) / 10.0 + 0.0 : 0.0; }
-
-// One decimal and a full stop, whatever the locale.
-void PutNumber(std::string& out, double v) {
-    char text[400];
-    const auto result = std::to_chars(text, text + sizeof text, OneDecimal(v), std::chars_format::fixed, 1);
-    out.append(text, result.ptr);
 }
 
 }  // namespace
@@ -74,7 +44,7 @@ void PutNumber(std::string& out, double v) {
 std::string FlightsJson(const std::string& dir) {
     Reader reader(dir);
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    Query flights(reader.db(),
+    SqlStatement flights(reader.db(),
                   "SELECT id, station, source, start_ms, end_ms, duration_s, fuel_used_kg1, fuel_used_kg2,"
                   " (SELECT COUNT(*) FROM exceedances WHERE flight = flights.id AND level = 'caution'),"
                   " (SELECT COUNT(*) FROM exceedances WHERE flight = flights.id AND level = 'warning')"
@@ -89,8 +59,7 @@ std::string FlightsJson(const std::string& dir) {
                        {"fuel_used_kg", {OneDecimal(flights.RealAt(6)), OneDecimal(flights.RealAt(7))}},
                        {"exceedances", {{"caution", flights.IntAt(8)}, {"warning", flights.IntAt(9)}}}});
     }
-    // Station names come from command lines: bytes that are not UTF-8 become U+FFFD.
-    return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return JsonText(out);
 }
 
 bool FlightCsv(const std::string& dir, const std::string& name, std::string& csv) {
@@ -103,11 +72,11 @@ bool FlightCsv(const std::string& dir, const std::string& name, std::string& csv
     const auto parsed = std::from_chars(name.data(), last, id);
     if (parsed.ec != std::errc() || parsed.ptr != last || id <= 0 || name[0] == '0') return false;
     Reader reader(dir);
-    Query flight(reader.db(), "SELECT id FROM flights WHERE id = ?");
+    SqlStatement flight(reader.db(), "SELECT id FROM flights WHERE id = ?");
     if (!flight.Int(id).Row()) return false;
     csv = "time,engine1_fuel_flow_kgph,engine1_oil_pressure_psi,engine1_oil_temperature_c,engine1_running,"
           "engine2_fuel_flow_kgph,engine2_oil_pressure_psi,engine2_oil_temperature_c,engine2_running,paused\n";
-    Query samples(reader.db(),
+    SqlStatement samples(reader.db(),
                   "SELECT time_ms, engine1_fuel_flow_kgph, engine1_oil_pressure_psi, engine1_oil_temperature_c,"
                   " engine1_running, engine2_fuel_flow_kgph, engine2_oil_pressure_psi, engine2_oil_temperature_c,"
                   " engine2_running, paused FROM samples WHERE flight = ? ORDER BY time_ms");
@@ -116,8 +85,7 @@ bool FlightCsv(const std::string& dir, const std::string& name, std::string& csv
         csv += Utc(samples.IntAt(0));
         for (int e = 0; e < 2; ++e) {
             for (int c = 1; c <= 3; ++c) {
-                csv += ',';
-                PutNumber(csv, samples.RealAt(4 * e + c));
+                csv += ',' + OneDecimalText(samples.RealAt(4 * e + c));
             }
             csv += samples.IntAt(4 * e + 4) ? ",true" : ",false";
         }

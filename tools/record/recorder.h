@@ -2,6 +2,7 @@
 // written on a thread of its own so a slow or full disk never holds up the server's turn.
 #pragma once
 
+#include <cmath>
 #include <string>
 
 #include "tools/mqtt/mqttpayload.h"
@@ -14,6 +15,9 @@ struct RecordSettings {
 
 // $XDG_DATA_HOME/kovexfuel, or ~/.local/share/kovexfuel when that is not set.
 std::string DefaultRecordDir();
+
+// Seconds since 1970 (UTC) as the milliseconds the records keep.
+inline long long RecordMs(double seconds) { return std::llround(seconds * 1000.0); }
 
 // What the recorder is told, in the order it happened; times in milliseconds since 1970, UTC.
 struct RecordItem {

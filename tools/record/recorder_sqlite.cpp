@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -53,15 +52,6 @@ struct Recorder {
 
 Recorder* recorder = nullptr;
 
-std::string HostName() {
-    std::ifstream in("/proc/sys/kernel/hostname");
-    std::string name;
-    std::getline(in, name);
-    return TopicLevelOf(name);
-}
-
-long long Ms(double seconds) { return static_cast<long long>(seconds * 1000.0 + 0.5); }
-
 bool Write(Recorder& r, const RecordItem& item) {
     Written& w = r.written;
     FlightDatabase& db = r.db;
@@ -78,7 +68,7 @@ bool Write(Recorder& r, const RecordItem& item) {
         case RecordItem::Kind::ExceedanceStarts: {
             if (!w.flight) return true;
             const Exceedance& e = item.exceedance;
-            const long long row = db.AddExceedance(w.flight, e, Ms(e.start));
+            const long long row = db.AddExceedance(w.flight, e, RecordMs(e.start));
             w.open.push_back({e.engine, e.quantity, e.level, row});
             return row > 0;
         }
@@ -88,7 +78,7 @@ bool Write(Recorder& r, const RecordItem& item) {
                 if (it->engine != e.engine || it->quantity != e.quantity || it->level != e.level) continue;
                 const long long row = it->row;
                 w.open.erase(it);
-                return db.EndExceedance(row, Ms(e.end), e.extreme);
+                return db.EndExceedance(row, RecordMs(e.end), e.extreme);
             }
             return true;
         }
@@ -182,7 +172,7 @@ bool StartRecorder(const RecordSettings& settings, std::string&) {
     auto r = std::make_unique<Recorder>();
     r->settings = settings;
     if (r->settings.dir.empty()) r->settings.dir = DefaultRecordDir();
-    if (r->settings.station.empty()) r->settings.station = HostName();
+    if (r->settings.station.empty()) r->settings.station = ThisMachineStation();
     r->path = (std::filesystem::path(r->settings.dir) / "flights.sqlite").string();
     recorder = r.release();
     recorder->thread = std::thread(Run, std::ref(*recorder));

@@ -51,13 +51,11 @@ Exceedance OnWall(Exceedance e, double toWall) {
     return e;
 }
 
-long long Ms(double seconds) { return std::llround(seconds * 1000.0); }
-
 void Offer(RecordItem::Kind kind, double t, const std::string& source = std::string()) {
     if (!watch.settings.record) return;
     RecordItem item{};
     item.kind = kind;
-    item.ms = Ms(t);
+    item.ms = RecordMs(t);
     item.source = source;
     item.fuelUsedKg[0] = watch.sampledFuelKg[0];
     item.fuelUsedKg[1] = watch.sampledFuelKg[1];
@@ -108,7 +106,7 @@ void WatchSample(const FlightSample& sample, const char* source, bool present) {
     if (change == FlightChange::Begins) {
         watch.fuelUsedKg[0] = watch.fuelUsedKg[1] = watch.sampledFuelKg[0] = watch.sampledFuelKg[1] = 0.0;
         watch.stepsToSample = 0;
-        watch.lastSampleMs = Ms(wall);
+        watch.lastSampleMs = RecordMs(wall);
         Offer(RecordItem::Kind::Begin, wall, source);
     }
     const bool flying = watch.rules.InFlight();
@@ -119,7 +117,7 @@ void WatchSample(const FlightSample& sample, const char* source, bool present) {
         if (!flying) continue;
         RecordItem item{};
         item.kind = event.started ? RecordItem::Kind::ExceedanceStarts : RecordItem::Kind::ExceedanceEnds;
-        item.ms = Ms(wall);
+        item.ms = RecordMs(wall);
         item.exceedance = OnWall(event.exceedance, toWall);
         if (watch.settings.record) OfferRecord(item);
     }
@@ -129,7 +127,7 @@ void WatchSample(const FlightSample& sample, const char* source, bool present) {
     if (sampleDue && present && watch.settings.record) {
         RecordItem item{};
         item.kind = RecordItem::Kind::Sample;
-        item.ms = Ms(wall);
+        item.ms = RecordMs(wall);
         item.source = source;
         item.reading = reading;
         item.fuelUsedKg[0] = watch.fuelUsedKg[0];

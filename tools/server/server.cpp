@@ -84,13 +84,27 @@ std::uint32_t lastMqttOffer = 0;
 bool mqttHeldBack = false;  // a change waits for kMqttOfferMs to pass
 std::vector<plat::NetSocket> sourceSockets;
 
-// The panel's own variables, read as a panel's requests are, handed to the web thread when its push is
-// due and to the MQTT thread when they changed (it looks at a sample only to see whether it moved).
-void ShareValues(bool webDue) {
-    PendingRead panel[std::size(kFrameVariables)];
+using PanelReads = PendingRead[std::size(kFrameVariables)];
+
+// The panel's own variables, read as a panel's requests are.
+void FetchPanel(PanelReads& panel) {
     for (std::size_t i = 0; i < std::size(kFrameVariables); ++i)
         panel[i] = PendingRead{kFrameVariables[i].offset, kFrameVariables[i].bytes, {}};
     FetchValues(panel, std::size(panel));
+}
+
+FlightSample SampleOf(const PanelReads& panel) {
+    FlightSample sample{};
+    for (std::size_t i = 0; i < std::size(kFrameVariables); ++i)
+        std::memcpy(FieldOf(&sample, kFrameVariables[i]), panel[i].bytes, kFrameVariables[i].bytes);
+    return sample;
+}
+
+// The panel's variables handed to the web thread when its push is due and to the MQTT thread when they
+// changed (it looks at a sample only to see whether it moved).
+void ShareValues(bool webDue) {
+    PanelReads panel;
+    FetchPanel(panel);
     bool changed = !offeredAny;
     for (std::size_t i = 0; i < std::size(panel) && !changed; ++i)
         changed = std::memcmp(lastOffered[i], panel[i].bytes, sizeof lastOffered[i]) != 0;
@@ -100,9 +114,7 @@ void ShareValues(bool webDue) {
     mqttHeldBack = !options.mqttUrl.empty() && changed && !offerDue;
     if (!webDue && !mqtt) return;
     const double sampledAt = WebClockMs();
-    FlightSample sample{};
-    for (std::size_t i = 0; i < std::size(kFrameVariables); ++i)
-        std::memcpy(FieldOf(&sample, kFrameVariables[i]), panel[i].bytes, kFrameVariables[i].bytes);
+    const FlightSample sample = SampleOf(panel);
     if (webDue) PublishWebMessage(PanelMessage(sample, sampledAt));
     if (!mqtt) return;
     OfferMqttSample(sample);
@@ -113,14 +125,9 @@ void ShareValues(bool webDue) {
 
 // The panel's variables as one sample, for the engine watch.
 FlightSample PanelSample() {
-    PendingRead panel[std::size(kFrameVariables)];
-    for (std::size_t i = 0; i < std::size(kFrameVariables); ++i)
-        panel[i] = PendingRead{kFrameVariables[i].offset, kFrameVariables[i].bytes, {}};
-    FetchValues(panel, std::size(panel));
-    FlightSample sample{};
-    for (std::size_t i = 0; i < std::size(kFrameVariables); ++i)
-        std::memcpy(FieldOf(&sample, kFrameVariables[i]), panel[i].bytes, kFrameVariables[i].bytes);
-    return sample;
+    PanelReads panel;
+    FetchPanel(panel);
+    return SampleOf(panel);
 }
 
 // The page shows this server's own values unless it follows a broker's station.

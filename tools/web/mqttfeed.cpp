@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/json/jsontext.h"
+
 #include "tools/mqtt/subscriber.h"
 #include "tools/web/panelmessage.h"
 #include "tools/web/webfiles.h"
@@ -83,7 +85,7 @@ std::string StationsJson() {
         stations.push_back(std::move(station));
     }
     const Json out = {{"connected", now.connected}, {"stations", std::move(stations)}};
-    return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return JsonText(out);
 }
 
 void Run(Feed& f) {

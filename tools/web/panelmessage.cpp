@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "simlink/conversions.h"
+#include "tools/json/jsontext.h"
 #include "simlink/panelvariables.h"
 
 namespace {
@@ -56,5 +57,5 @@ Json PanelMessageOf(double sampledAtMs, bool paused, bool menu, const PanelEngin
 }
 
 std::string PanelMessageText(const Json& message) {
-    return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return JsonText(message);
 }

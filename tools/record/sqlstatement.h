@@ -1,0 +1,44 @@
+// One SQLite statement, its values bound from the left and its row's columns read by number; every
+// value is bound, nothing pasted into SQL text. Finalised when it goes. A statement that could not be
+// prepared, or a value that could not be bound, makes every step fail.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+
+class SqlStatement {
+public:
+    SqlStatement(sqlite3* db, const char* sql) { ok_ = db && sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK; }
+    ~SqlStatement() { sqlite3_finalize(s_); }
+    SqlStatement(const SqlStatement&) = delete;
+    SqlStatement& operator=(const SqlStatement&) = delete;
+
+    SqlStatement& Int(long long v) {
+        ok_ = ok_ && sqlite3_bind_int64(s_, ++n_, v) == SQLITE_OK;
+        return *this;
+    }
+    SqlStatement& Real(double v) {
+        ok_ = ok_ && sqlite3_bind_double(s_, ++n_, v) == SQLITE_OK;
+        return *this;
+    }
+    SqlStatement& Text(const std::string& v) {
+        ok_ = ok_ && sqlite3_bind_text(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+        return *this;
+    }
+    // Runs a statement that returns no rows.
+    bool Done() { return ok_ && sqlite3_step(s_) == SQLITE_DONE; }
+    // Steps to the next row; false when there is none (or on failure).
+    bool Row() { return ok_ && sqlite3_step(s_) == SQLITE_ROW; }
+    long long IntAt(int i) const { return sqlite3_column_int64(s_, i); }
+    double RealAt(int i) const { return sqlite3_column_double(s_, i); }
+    std::string TextAt(int i) const {
+        const unsigned char* text = sqlite3_column_text(s_, i);
+        return text ? reinterpret_cast<const char*>(text) : "";
+    }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+    int n_ = 0;
+    bool ok_ = false;
+};
