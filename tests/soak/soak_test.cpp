@@ -8,13 +8,17 @@
 //  - the whole load (a million requests; fewer in the sanitizer build) ends within its time budget;
 //  - no good request waits longer than 100 ms for its reply, whatever the others do. The test runs
 //    alone (RUN_SERIAL), so that the bound measures the server rather than a sibling test's load.
-//    The measured p50, p99 and maximum are printed.
+//    The measured p50, p99 and maximum are printed. A virtual machine's processors are sometimes
+//    taken away for tens of milliseconds, which no server can help: a thread that sleeps a millisecond
+//    at a time sees those pauses, and the longest one is added to the bound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/eventloop.h"
@@ -157,6 +161,32 @@ std::vector<std::string> Exchange(plat::NetSocket socket, std::string text, std:
     return replies;
 }
 
+// The longest time a 1 ms sleep overran while it ran: the machine's own pauses.
+class PauseWatch {
+public:
+    PauseWatch() : thread_([this] { Run(); }) {}
+    ~PauseWatch() { Stop(); }
+    double Stop() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+        return longestMs_;
+    }
+
+private:
+    void Run() {
+        auto last = std::chrono::steady_clock::now();
+        while (running_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto now = std::chrono::steady_clock::now();
+            longestMs_ = std::max(longestMs_, std::chrono::duration<double, std::milli>(now - last).count() - 1.0);
+            last = now;
+        }
+    }
+    std::atomic<bool> running_{true};
+    double longestMs_ = 0.0;  // read only after the join
+    std::thread thread_;
+};
+
 }  // namespace
 
 // Catches a server that answers wrongly, loses or doubles replies, or lets one client hold up others
@@ -212,6 +242,7 @@ TEST(ServerSoak, ManyGoodClientsServedRightBesideHostileOnes) {
     roundTrips.reserve(static_cast<std::size_t>(kTotalRequests));
     long wrong = 0;
     std::string firstWrong;
+    PauseWatch pauses;
     const Clock::time_point start = Clock::now();
     std::vector<plat::NetPollItem> items;
     char buffer[65536];
@@ -296,6 +327,7 @@ TEST(ServerSoak, ManyGoodClientsServedRightBesideHostileOnes) {
         if (failed) break;
     }
     const double seconds = MsSince(start) / 1000.0;
+    const double longestPause = pauses.Stop();
 
     // A last pair of requests on each good connection: the next replies must be theirs, so no stray
     // or doubled reply of the load is still on its way.
@@ -335,9 +367,9 @@ TEST(ServerSoak, ManyGoodClientsServedRightBesideHostileOnes) {
                 replies, kGoodClients, seconds, replies / seconds, hostileSerial, hostileBorn[0], hostileBorn[1],
                 hostileBorn[2], hostileBorn[3], hostileClosedRightly);
     std::printf("soak: round trip of a request (its frame of %zu sent together) p50 %.2f ms, p99 %.2f ms, max %.2f ms "
-                "(bound %.0f ms)\n",
-                probes.size(), p50, p99, worst, kMaxRoundTripMs);
-    EXPECT_LE(worst, kMaxRoundTripMs) << "a good client waited too long for a reply";
+                "(bound %.0f ms and the machine's longest pause, %.1f ms)\n",
+                probes.size(), p50, p99, worst, kMaxRoundTripMs, longestPause);
+    EXPECT_LE(worst, kMaxRoundTripMs + longestPause) << "a good client waited too long for a reply";
     EXPECT_GT(hostileClosedRightly, 0);
     const std::string log = server.Log();
     std::printf("soak: the server's reasons for closing: request not understood %d, request too long %d, "

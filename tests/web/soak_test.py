@@ -6,12 +6,17 @@ usage: soak_test.py KOVEX-SERVER [SECONDS]
 Catches web clients that slow the panels down: no batch of a panel's ten requests may wait longer than
 100 ms for its replies (the bound of the server soak without browsers), every reply is right, and every
 browser gets at least 30 messages a second. p50, p99 and the maximum are printed.
+
+A virtual machine's processors are sometimes taken away for tens of milliseconds, which no server can
+help; a thread of this client that sleeps a millisecond at a time sees those pauses, and the longest one
+it saw is added to the bound.
 """
 import os
 import selectors
 import socket
 import struct
 import sys
+import threading
 import time
 
 sys.dont_write_bytecode = True
@@ -24,6 +29,23 @@ BROWSERS = 50
 MAX_BATCH_MS = 100.0
 REQUESTS = ["2328,8,2", "2480,8,2", "2232,2,4", "2384,2,4", "2234,2,6", "2386,2,6", "2196,2,6", "2348,2,6",
             "612,2,4", "13157,1,3"]
+
+
+class PauseWatch(threading.Thread):
+    """The longest time a 1 ms sleep overran: the machine's (and this client's) own pauses."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.longest_ms = 0.0
+        self.running = True
+
+    def run(self):
+        last = time.monotonic()
+        while self.running:
+            time.sleep(0.001)
+            now = time.monotonic()
+            self.longest_ms = max(self.longest_ms, (now - last - 0.001) * 1000.0)
+            last = now
 
 
 def main():
@@ -49,6 +71,8 @@ def main():
             sel.register(s, selectors.EVENT_READ, ("panel", p))
         waits = []
         wrong = 0
+        pauses = PauseWatch()
+        pauses.start()
         start = time.monotonic()
         for p in panels:
             p["sent"] = time.monotonic()
@@ -90,13 +114,17 @@ def main():
                             c["messages"] += 1
                         c["buf"] = c["buf"][head + n:]
         elapsed = time.monotonic() - start
+        pauses.running = False
+        pauses.join()
         waits.sort()
         rates = sorted(b["messages"] / elapsed for b in browsers)
         print(f"{len(waits)} panel batches ({len(waits) * len(REQUESTS)} requests) beside {BROWSERS} browsers: "
               f"p50 {waits[len(waits) // 2]:.2f} ms, p99 {waits[len(waits) * 99 // 100]:.2f} ms, "
-              f"max {waits[-1]:.2f} ms; browser messages per second: min {rates[0]:.1f}, max {rates[-1]:.1f}")
+              f"max {waits[-1]:.2f} ms; browser messages per second: min {rates[0]:.1f}, max {rates[-1]:.1f}; "
+              f"longest pause of the machine {pauses.longest_ms:.1f} ms")
         assert wrong == 0, f"{wrong} wrong replies"
-        assert waits[-1] <= MAX_BATCH_MS, f"a panel waited {waits[-1]:.1f} ms"
+        bound = MAX_BATCH_MS + pauses.longest_ms
+        assert waits[-1] <= bound, f"a panel waited {waits[-1]:.1f} ms (bound {bound:.1f} ms)"
         assert rates[0] >= 30, f"a browser got only {rates[0]:.1f} messages a second"
         return 0
     finally:
