@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
 
     const std::uint32_t start = plat::TickCount();
     std::uint32_t lastPrint = start;
+    int status = 0;
     for (;;) {
         const std::uint32_t now = plat::TickCount();
         if (options.lifetimeSeconds > 0.0 && (now - start) / 1000.0 >= options.lifetimeSeconds) break;
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
         const plat::IpcWaitResult waited = plat::IpcWaitMessage(window, 25, &incoming);
         if (waited == plat::IpcWaitResult::Failed) {
             std::fprintf(stderr, "kovex-simulator: waiting for messages failed\n");
+            status = 1;
             break;
         }
         if (waited == plat::IpcWaitResult::Message) {
@@ -132,5 +134,6 @@ int main(int argc, char** argv) {
     }
     for (auto& h : held) plat::IpcDrop(&h);
     plat::IpcDestroyWindow(window);
+    if (status != 0) return status;
     return plat::EndSignalReceived() == plat::EndSignal::HangUp ? 129 : 0;  // a closed terminal, as a shell reports it
 }
