@@ -1,6 +1,6 @@
 // kovex-test-flightgear: FlightGear's telnet property server ("data" and "prompt" modes, "get"),
 // answering with a scripted twin-engine flight; on request it stalls, sends garbage, floods, or
-// closes in the middle of a line.
+// closes in the middle of a line. The instrument lighting reads full unless --brightness RATIO sets it.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +24,7 @@ struct Options {
     double cutAfter = -1.0;      // seconds after the first connection, then half a line and the connection closed
     bool garbage = false, flood = false;
     double lifetime = 120.0;
+    double brightness = 1.0;  // /controls/lighting/instruments-norm, 0..1
 };
 
 struct Client {
@@ -69,6 +70,7 @@ std::string Property(const std::string& path) {
         }
     }
     if (path == "/sim/freeze/master") return model.paused ? "true" : "false";
+    if (path == "/controls/lighting/instruments-norm") return Number(options.brightness);
     return "";
 }
 
@@ -113,6 +115,7 @@ bool Parse(int argc, char** argv) {
         else if (arg == "--garbage") options.garbage = true;
         else if (arg == "--flood") options.flood = true;
         else if (arg == "--lifetime") options.lifetime = number();
+        else if (arg == "--brightness") options.brightness = number();
         else {
             std::fprintf(stderr, "kovex-test-flightgear: unknown argument %s\n", arg.c_str());
             return false;

@@ -4,7 +4,8 @@
 // a frame clock as X-Plane does: each frame moves the flight on and sends the subscriptions that are
 // due, at most once a frame; --step-frames then steps engine 1's fuel flow every so many frames and
 // prints the frame's time, for measuring how long a change takes to reach a screen, and --sweep moves
-// that flow a little every frame, so every frame a screen shows differs from the one before.
+// that flow a little every frame, so every frame a screen shows differs from the one before. The
+// instrument lighting reads full unless --brightness RATIO sets it.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,7 @@ struct Options {
     // --exceedances AT: this many seconds after the first subscription engine 2's oil pressure reads 10 psi
     // for 4 s (a warning), and from 8 s later engine 1's oil temperature 110 C for 5 s (a caution).
     double exceedAt = -1.0;
+    double brightness = 1.0;  // sim/cockpit2/switches/instrument_brightness_ratio, 0..1
 };
 
 // Engine 1's flow while stepping, in kg/s: far enough apart that the needle plainly moves.
@@ -128,6 +130,7 @@ float ValueOf(const std::string& name) {
     if (base == "sim/aircraft/engine/acf_num_engines") return static_cast<float>(options.engines);
     if (base == "sim/flightmodel/weight/m_fuel") return static_cast<float>(model.fuelKg[n == 1 ? 1 : 0]);
     if (base == "sim/aircraft/overflow/acf_tank_rat") return static_cast<float>(script::kTankShare);
+    if (base == "sim/cockpit2/switches/instrument_brightness_ratio") return static_cast<float>(options.brightness);
     if (base == "sim/aircraft/weight/acf_m_fuel_tot")
         return static_cast<float>((model.capacityGal[0] + model.capacityGal[1]) * script::kKgPerGallon);
     return 0.0f;
@@ -289,6 +292,7 @@ bool Parse(int argc, char** argv) {
         else if (arg == "--frame-hz") options.frameHz = number();
         else if (arg == "--step-frames") options.stepFrames = static_cast<int>(number());
         else if (arg == "--sweep") options.sweep = true;
+        else if (arg == "--brightness") options.brightness = number();
         else {
             std::fprintf(stderr, "kovex-test-xplane: unknown argument %s\n", arg.c_str());
             return false;

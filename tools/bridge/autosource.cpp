@@ -113,6 +113,7 @@ public:
     }
 
     int PollDueMs(std::uint32_t now) const override { return current_->PollDueMs(now); }
+    std::optional<double> InstrumentLighting() const override { return current_->InstrumentLighting(); }
     const char* CurrentKind() const override {
         return kind_ == SimulatorKind::XPlane ? "xplane" : kind_ == SimulatorKind::FlightGear ? "flightgear" : "model";
     }

@@ -33,7 +33,7 @@ constexpr std::size_t kReadPerPoll = 16384;   // so a flood cannot hold up the c
 
 enum Prop {
     kPph0, kPph1, kGph0, kGph1, kOilPress0, kOilPress1, kOilTemp0, kOilTemp1, kRunning0, kRunning1,
-    kFreeze, kLevel0, kLevel1, kCapacity0, kCapacity1, kDensity0, kDensity1,
+    kFreeze, kLevel0, kLevel1, kCapacity0, kCapacity1, kDensity0, kDensity1, kLighting,
     kPropCount
 };
 const char* const kPaths[kPropCount] = {
@@ -46,6 +46,7 @@ const char* const kPaths[kPropCount] = {
     "/consumables/fuel/tank[0]/level-gal_us", "/consumables/fuel/tank[1]/level-gal_us",
     "/consumables/fuel/tank[0]/capacity-gal_us", "/consumables/fuel/tank[1]/capacity-gal_us",
     "/consumables/fuel/tank[0]/density-ppg", "/consumables/fuel/tank[1]/density-ppg",
+    "/controls/lighting/instruments-norm",
 };
 constexpr double kAvgasPoundsPerGallon = 6.0;  // for an aircraft that names no density either
 
@@ -113,6 +114,8 @@ public:
     std::string Describe() const override { return DescribeSimValues(values_); }
 
     bool Present() const override { return present_; }
+
+    std::optional<double> InstrumentLighting() const override { return lighting_; }
 
 private:
     enum class State { Waiting, Connecting, Connected };
@@ -240,6 +243,7 @@ private:
         }
         v.paused = Known(round_[kFreeze]);
         values_ = v;
+        lighting_ = LightingRatio(round_[kLighting]);
         ++updates_;
         if (!present_) {
             notices_.Say(everPresent_ ? "came back; its values are served again" : "answers; its values are served");
@@ -269,6 +273,7 @@ private:
         if (present_) {
             present_ = false;
             values_ = SimValues{};
+            lighting_.reset();
             notices_.Say(std::string("went away (") + why + "); values read 0 until it answers again");
         }
         Pause(now);
@@ -300,6 +305,7 @@ private:
     int asked_ = 0;  // answers still to come in this round
     double round_[kPropCount] = {};
     SimValues values_;
+    std::optional<double> lighting_;  // nothing from an aircraft without the property
     bool present_ = false;
     bool everPresent_ = false;
     std::uint64_t updates_ = 0;

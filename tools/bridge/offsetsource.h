@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
     virtual int PollDueMs(std::uint32_t /*now*/) const { return -1; }
     // What serves now where that can change ("model", "xplane", "flightgear"); null: what was opened.
     virtual const char* CurrentKind() const { return nullptr; }
+    // The simulator's instrument lighting, 0 (darkest) to 1 (full), where it gives one: nothing from the
+    // model or from a simulator that is away.
+    virtual std::optional<double> InstrumentLighting() const { return std::nullopt; }
 };
 
 // Auto: whichever simulator is found, X-Plane by its beacon or FlightGear by probing its port.

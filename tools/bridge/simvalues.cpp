@@ -60,6 +60,11 @@ double CelsiusFromFahrenheit(double fahrenheit) { return (fahrenheit - 32.0) * 5
 
 double GallonsFromKg(double kg) { return kg / kKgPerUsGallon; }
 
+std::optional<double> LightingRatio(double ratio) {
+    if (!std::isfinite(ratio)) return std::nullopt;
+    return Hold(ratio, 0.0, 1.0);
+}
+
 void WriteSimValues(const SimValues& v, std::uint8_t* space) {
     for (int i = 0; i < 2; ++i) {
         const EngineOffsets& at = kEngine[i];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Anything not known stays 0; non-finite and out-of-range values are tamed when written.
@@ -20,6 +21,10 @@ double PoundsPerHourFromKgPerSecond(double kgPerSecond);
 double CelsiusFromFahrenheit(double fahrenheit);
 // US gallons of fuel of this many kilograms, for a simulator that counts its tanks by mass.
 double GallonsFromKg(double kg);
+
+// A simulator's instrument lighting ratio as served: held within 0..1; nothing when it is not finite
+// (a property the aircraft lacks).
+std::optional<double> LightingRatio(double ratio);
 
 // Writes every value at its offset in space (kOffsetSpaceSize bytes): flows as doubles, flags 1 or 0,
 // the menu flag 0, capacities in whole gallons and levels with 8388608 for a full tank, as a

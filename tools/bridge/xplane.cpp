@@ -14,18 +14,19 @@ namespace {
 
 // Replies a second asked for. X-Plane sends a subscription at most once a frame, so asking for more
 // than any frame rate gets the moving values every frame, the moment the frame has them; the
-// aircraft's constants change only with another aircraft, and come slowly.
+// aircraft's constants change only with another aircraft, and come slowly, as does the instrument
+// lighting, a knob the pilot turns now and then.
 constexpr std::int32_t kFrequency = 100;
 constexpr std::int32_t kConstantFrequency = 5;
 constexpr std::uint32_t kSilenceMs = 2000;    // nothing for this long: gone, subscribe again
 constexpr int kDatagramsPerPoll = 256;        // so a flood cannot hold up the caller's other work
-constexpr std::int32_t kBufferSize = 2048;    // larger than any reply to our sixteen subscriptions
+constexpr std::int32_t kBufferSize = 2048;    // larger than any reply to our seventeen subscriptions
 
 // Subscriptions; a reply's index is the position in this table.
 enum Ref {
     kFlow0, kFlow1, kOilPress0, kOilPress1, kOilTemp0, kOilTemp1, kRunning0, kRunning1,
     kPaused, kOilInCelsius, kEngineCount, kFuel0, kFuel1, kTankShare0, kTankShare1, kFuelCapacity,
-    kRefCount
+    kLighting, kRefCount
 };
 const char* const kRefNames[kRefCount] = {
     "sim/cockpit2/engine/indicators/fuel_flow_kg_sec[0]",
@@ -44,6 +45,7 @@ const char* const kRefNames[kRefCount] = {
     "sim/aircraft/overflow/acf_tank_rat[0]",
     "sim/aircraft/overflow/acf_tank_rat[1]",
     "sim/aircraft/weight/acf_m_fuel_tot",
+    "sim/cockpit2/switches/instrument_brightness_ratio[0]",
 };
 
 std::string AddressText(const plat::SocketAddressV4& a) {
@@ -85,6 +87,11 @@ public:
     std::string Describe() const override { return DescribeSimValues(Values()); }
 
     bool Present() const override { return present_; }
+
+    std::optional<double> InstrumentLighting() const override {
+        if (!present_ || !seen_[kLighting]) return std::nullopt;
+        return LightingRatio(values_[kLighting]);
+    }
 
 private:
     // False when nothing more is to be had this turn.
@@ -148,7 +155,7 @@ private:
 
     static bool IsConstant(int ref) {
         return ref == kOilInCelsius || ref == kEngineCount || ref == kTankShare0 || ref == kTankShare1 ||
-               ref == kFuelCapacity;
+               ref == kFuelCapacity || ref == kLighting;
     }
 
     SimValues Values() const {

@@ -115,7 +115,7 @@ void ShareValues(bool webDue) {
     if (!webDue && !mqtt) return;
     const double sampledAt = WebClockMs();
     const FlightSample sample = SampleOf(panel);
-    if (webDue) PublishWebMessage(PanelMessage(sample, sampledAt));
+    if (webDue) PublishWebMessage(PanelMessage(sample, sampledAt, ValueSourceLighting()));
     if (!mqtt) return;
     OfferMqttSample(sample);
     lastMqttOffer = now;

@@ -32,6 +32,7 @@ public:
     virtual void Fetch(PendingRead* reads, std::size_t count) = 0;
     virtual const char* Name() const = 0;
     virtual bool Present() const = 0;
+    virtual std::optional<double> Lighting() const { return std::nullopt; }
 };
 
 // The model or a bridge keeps a whole offset space; reads are copies out of it.
@@ -74,6 +75,7 @@ public:
         return current ? current : name_;
     }
     bool Present() const override { return source_->Present() || std::strcmp(Name(), "model") == 0; }
+    std::optional<double> Lighting() const override { return source_->InstrumentLighting(); }
 
 private:
     std::unique_ptr<OffsetSource> source_;
@@ -198,3 +200,5 @@ void StopValueSource() { served.reset(); }
 const char* ValueSourceName() { return served ? served->Name() : "model"; }
 
 bool ValueSourcePresent() { return served && served->Present(); }
+
+std::optional<double> ValueSourceLighting() { return served ? served->Lighting() : std::nullopt; }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/eventloop.h"
@@ -38,3 +39,6 @@ void StopValueSource();
 const char* ValueSourceName();
 // Whether the source answers: the model always, a simulator while it sends.
 bool ValueSourcePresent();
+// The simulator's instrument lighting (0 to 1) where the source gives it: X-Plane and FlightGear while
+// they answer; nothing from the model or through FSUIPC.
+std::optional<double> ValueSourceLighting();

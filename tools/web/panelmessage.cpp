@@ -38,14 +38,19 @@ Json Engine(const PanelEngine& engine) {
 
 }  // namespace
 
-std::string PanelMessage(const FlightSample& sample, double sampledAtMs) {
+std::string PanelMessage(const FlightSample& sample, double sampledAtMs, std::optional<double> lighting) {
     const PanelEngine engines[2] = {
         {sample.combustion1 == 1, FuelFlowKgPerHour(sample.fuelFlowPph1), OilPressureValue(sample.oilPressRaw1),
          OilTemperatureValue(sample.oilTempRaw1)},
         {sample.combustion2 == 1, FuelFlowKgPerHour(sample.fuelFlowPph2), OilPressureValue(sample.oilPressRaw2),
          OilTemperatureValue(sample.oilTempRaw2)},
     };
-    return PanelMessageText(PanelMessageOf(sampledAtMs, sample.paused != 0, sample.inMenu != 0, engines));
+    Json message = PanelMessageOf(sampledAtMs, sample.paused != 0, sample.inMenu != 0, engines);
+    // Held within 0..1 here too, so the page never has to doubt it; four decimals are finer than any
+    // knob, and spare X-Plane's single precision showing through (0.300000012).
+    if (lighting && std::isfinite(*lighting))
+        message["lighting"] = Sent(std::round(std::fmin(1.0, std::fmax(0.0, *lighting)) * 10000.0) / 10000.0);
+    return PanelMessageText(message);
 }
 
 Json PanelMessageOf(double sampledAtMs, bool paused, bool menu, const PanelEngine engines[2]) {

@@ -1,6 +1,7 @@
 // The message the web view pushes: one sample's values in dial units and as needle angles.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -10,8 +11,9 @@ struct FlightSample;
 // A JSON object: "t" the sample's time on the web clock (ms), "paused", "menu", and "engines", two
 // objects with "running", the dial values ("fuelFlow" kg/h, "oilPressure" psi, "oilTemperature" C)
 // and their needle angles ("fuelFlowAngle", "oilPressureAngle", "oilTemperatureAngle", degrees
-// clockwise). Numbers that are not finite are sent as 0.
-std::string PanelMessage(const FlightSample& sample, double sampledAtMs);
+// clockwise); "lighting", the simulator's instrument lighting 0 to 1, only where the source gives it.
+// Numbers that are not finite are sent as 0.
+std::string PanelMessage(const FlightSample& sample, double sampledAtMs, std::optional<double> lighting);
 
 // One engine in dial units, as a broker's subscriber has them.
 struct PanelEngine {
