@@ -11,24 +11,8 @@ namespace {
 
 constexpr Quantity kQuantities[] = {Quantity::FuelFlow, Quantity::OilPressure, Quantity::OilTemperature};
 
-}  // namespace
-
-std::string AlertsJson(const std::vector<Exceedance>& active) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const Exceedance& e : active) {
-        const auto start = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(e.start)));
-        out.push_back({{"engine", e.engine},
-                       {"quantity", QuantityName(e.quantity)},
-                       {"level", LevelName(e.level)},
-                       {"start", UtcText(start)},
-                       {"extreme", OneDecimal(e.extreme)}});
-    }
-    return JsonText(out);
-}
-
-bool ParseAlertsJson(const std::string& json, std::vector<Exceedance>& active, std::string& why) {
-    active.clear();
+// A stranger's payload: read entry by entry, each checked before it is taken.
+bool ReadAlerts(const std::string& json, std::vector<Exceedance>& active, std::string& why) {
     if (json.empty()) return true;
     const nlohmann::json in = nlohmann::json::parse(json, nullptr, false);
     if (!in.is_array()) {
@@ -73,4 +57,27 @@ bool ParseAlertsJson(const std::string& json, std::vector<Exceedance>& active, s
         active.push_back({e, kQuantities[q], warning ? Level::Warning : Level::Caution, 0.0, -1.0, extreme->get<double>()});
     }
     return true;
+}
+
+}  // namespace
+
+std::string AlertsJson(const std::vector<Exceedance>& active) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const Exceedance& e : active) {
+        const auto start = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(e.start)));
+        out.push_back({{"engine", e.engine},
+                       {"quantity", QuantityName(e.quantity)},
+                       {"level", LevelName(e.level)},
+                       {"start", UtcText(start)},
+                       {"extreme", OneDecimal(e.extreme)}});
+    }
+    return JsonText(out);
+}
+
+bool ParseAlertsJson(const std::string& json, std::vector<Exceedance>& active, std::string& why) {
+    active.clear();
+    if (ReadAlerts(json, active, why)) return true;
+    active.clear();  // nothing of a refused payload is taken
+    return false;
 }
