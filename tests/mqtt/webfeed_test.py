@@ -170,6 +170,9 @@ def main():
         browser.call("Page.navigate", url=web.url)
         wait_shows(browser, f"{LIVE} && {METERS}", meters, f"the page live with the publisher's values {meters}")
         print("the page and /stations show station a live, with the values its topics and TCP reads give")
+        with urllib.request.urlopen(web.url + "trend.json", timeout=10) as reply:
+            newest = json.loads(reply.read())["points"][-1]
+        assert newest[1:] == [float(topics[f"engine{e}/{t}"]) for e in (1, 2) for t in QUANTITIES.values()], newest
         check_alerts(broker, browser, plain, alerts, log)
         check_full_list(broker, web)
 

@@ -12,6 +12,7 @@ Checks:
   - the strip draws lines and grows from the pushes; its button hides it, and a reload keeps it hidden.
 Exit 77 (skipped) when no chromium is installed.
 """
+import json
 import os
 import queue
 import shutil
@@ -19,6 +20,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.request
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -48,6 +50,19 @@ def red(p):
 
 def amber(p):
     return p[0] > 200 and 120 < p[1] < 210 and p[2] < 80
+
+
+def trend_json(server):
+    with urllib.request.urlopen(server.url + "trend.json", timeout=10) as reply:
+        return json.loads(reply.read())
+
+
+def wait_until(check, what, seconds=30):
+    deadline = time.monotonic() + seconds
+    while not check():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.2)
 
 
 class TestXPlane:
@@ -94,13 +109,14 @@ def main():
     try:
         browser.call("Page.enable")
         browser.size(390, 844, 3, True)
-        # Opened mid-flight, as the warning begins: the strip spans more than the page has been open.
-        xplane.wait("engine 2 oil pressure warning begins")
+        # Opened mid-flight, once the server's ring holds 5 s (the warning begins 12 s in): the strip spans
+        # more than the page has been open.
+        wait_until(lambda: len(trend_json(server)["points"]) >= 5, "5 s of trend on the server")
         browser.call("Page.navigate", url=server.url)
         browser.wait_for(f"{LIVE} && trend.shown && trend.points.length > 0", "the page is live with its trend",
                          seconds=30)
         span, opened = browser.eval("[trend.points[trend.points.length - 1][0] - trend.points[0][0], performance.now()]")
-        assert span > opened + 5000, f"the trend spans {span} ms, the page has been open {opened} ms"
+        assert span > opened + 3000, f"the trend spans {span} ms, the page has been open {opened} ms"
         first_count = browser.eval("trend.points.length")
         print(f"opened mid-flight, the trend already spans {span / 1000:.0f} s")
 
