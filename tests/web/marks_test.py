@@ -27,7 +27,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Browser  # noqa: E402
 from serverproc import Server  # noqa: E402
 
-EXCEED_AT = 12  # seconds after the server subscribes: the engines have run for more than 10 s by then
+# Seconds after the server subscribes: the engines have run for more than 10 s by then, and the page,
+# opened 8 s in, has time to load on a busy machine.
+EXCEED_AT = 16
 
 LIVE = "!document.getElementById('panel').classList.contains('stale')"
 # The colour on the panel's canvas at scene point (x, y) of engine e's half, x mirrored for engine 1.
@@ -109,14 +111,14 @@ def main():
     try:
         browser.call("Page.enable")
         browser.size(390, 844, 3, True)
-        # Opened mid-flight, once the server's ring holds 5 s (the warning begins 12 s in): the strip spans
-        # more than the page has been open.
-        wait_until(lambda: len(trend_json(server)["points"]) >= 5, "5 s of trend on the server")
+        # Opened mid-flight, once the server's ring holds 8 points (at least 6 s: the first may fall just
+        # before a second's turn): the strip spans more than the page has been open.
+        wait_until(lambda: len(trend_json(server)["points"]) >= 8, "8 points of trend on the server")
         browser.call("Page.navigate", url=server.url)
-        browser.wait_for(f"{LIVE} && trend.shown && trend.points.length > 0", "the page is live with its trend",
+        browser.wait_for(f"{LIVE} && trend.shown && trend.points.length >= 8", "the page is live with its trend",
                          seconds=30)
         span, opened = browser.eval("[trend.points[trend.points.length - 1][0] - trend.points[0][0], performance.now()]")
-        assert span > opened + 3000, f"the trend spans {span} ms, the page has been open {opened} ms"
+        assert span > opened + 4000, f"the trend spans {span} ms, the page has been open {opened} ms"
         first_count = browser.eval("trend.points.length")
         print(f"opened mid-flight, the trend already spans {span / 1000:.0f} s")
 
