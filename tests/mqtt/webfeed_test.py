@@ -84,6 +84,25 @@ def check_hostile(broker, web, browser, log):
     print("a station whose retained state and status are cleared leaves the list")
 
 
+def check_alerts(broker, browser, meters, kept, log):
+    """The station's retained alerts mark its meter on the page; a stranger's malformed ones are refused
+    and named, and mark nothing. The publisher's own (kept) are put back after."""
+    topic = b"kovexfuel/a/alerts"
+    warning = [{"engine": 2, "quantity": "oil_pressure_psi", "level": "warning",
+                "start": "2026-12-10T11:00:00.000Z", "extreme": 12.5}]
+    label = "Engine 2 oil pressure"
+    publish(broker, [(topic, json.dumps(warning).encode(), True)])
+    wait_shows(browser, f"{METERS}[{label!r}]", meters[label] + ", warning: below 20",
+               "the station's warning on its meter")
+    bad = [dict(warning[0], quantity="<b>oil</b>")]
+    publish(broker, [(topic, json.dumps(bad).encode(), True)])
+    wait_shows(browser, f"{METERS}[{label!r}]", meters[label], "the refused alerts marking nothing")
+    refused = [line for line in log if "alerts refused" in line]
+    assert len(refused) == 1 and "station a: alerts refused (entry 1: unknown quantity)" in refused[0], refused
+    publish(broker, [(topic, json.dumps(kept).encode(), True)])
+    print("the station's retained alerts mark its meter; malformed ones are refused and named")
+
+
 def check_full_list(broker, web):
     """500 strangers that push the live station out of the list, or keep a newcomer out of it."""
     publish(broker, [(f"kovexfuel/s{i:03}/status".encode(), b"offline", True) for i in range(500)])
@@ -131,8 +150,16 @@ def main():
             want = tcp[topic]
             assert payload == (want if isinstance(want, str) else f"{want:.1f}"), (topic, payload, want)
         units = {"fuel_flow_kgph": " kg/h", "oil_pressure_psi": " psi", "oil_temperature_c": " °C"}
-        meters = {f"Engine {e} {q}": str(float(topics[f"engine{e}/{t}"])).removesuffix(".0") + units[t]
-                  for e in (1, 2) for q, t in QUANTITIES.items()}
+        plain = {f"Engine {e} {q}": str(float(topics[f"engine{e}/{t}"])).removesuffix(".0") + units[t]
+                 for e in (1, 2) for q, t in QUANTITIES.items()}
+        # The frozen flight's oil at about 109 °C lies in the caution band: the meters say so too.
+        alerts = wait_until(lambda: next((a for a in (json.loads(m[3]) for m in sub.of("kovexfuel/a/alerts")) if a),
+                                         None), "the publisher's alerts", 30)
+        assert sorted((a["engine"], a["quantity"], a["level"]) for a in alerts) == \
+            [(1, "oil_temperature_c", "caution"), (2, "oil_temperature_c", "caution")], alerts
+        meters = dict(plain)
+        for e in (1, 2):
+            meters[f"Engine {e} oil temperature"] += ", caution: above 100"
 
         browser.call("Page.navigate", url=web.url + "stations")
         cells = [f"{float(topics[f'engine{e}/{t}']):.1f}" for t in QUANTITIES.values() for e in (1, 2)] + \
@@ -143,6 +170,10 @@ def main():
         browser.call("Page.navigate", url=web.url)
         wait_shows(browser, f"{LIVE} && {METERS}", meters, f"the page live with the publisher's values {meters}")
         print("the page and /stations show station a live, with the values its topics and TCP reads give")
+        with urllib.request.urlopen(web.url + "trend.json", timeout=10) as reply:
+            newest = json.loads(reply.read())["points"][-1]
+        assert newest[1:] == [float(topics[f"engine{e}/{t}"]) for e in (1, 2) for t in QUANTITIES.values()], newest
+        check_alerts(broker, browser, plain, alerts, log)
         check_full_list(broker, web)
 
         assert publisher.stop() == 0

@@ -33,6 +33,11 @@ bool ParseMqttStationUrl(const std::string& text, MqttAddress& broker, std::stri
 // Starts connecting in the background; a broker away is retried with back-off, never an error.
 // False with the reason when this build has no MQTT or the client cannot be set up.
 bool StartMqttSubscriber(const MqttAddress& broker, std::string& error);
+// Also reads one station's retained "alerts" topic, from the next connection on; call before starting.
+void FollowMqttAlerts(const std::string& station);
+// The followed station's alerts payload as last retained: JSON text of at most 4 KiB, "" when none has
+// come or it was cleared, and "?" when it was longer (which no reader takes).
+std::string MqttFollowedAlerts();
 // A copy of what is known now; takes one short lock.
 MqttStations MqttStationsNow();
 // Disconnects and joins the threads; safe when never started.

@@ -60,9 +60,11 @@ struct Subscriber {
     bool stopping = false;
     bool looping = false;
     bool told = false;  // a line about the broker being away has been printed
+    std::string alerts;  // the followed station's retained alerts
 };
 
 Subscriber* subscriber = nullptr;
+std::string alertsTopic;  // kovexfuel/STATION/alerts of the followed station, or empty
 
 std::string Reason(int code) {
     std::string text = mosquitto_strerror(code);
@@ -85,8 +87,10 @@ void OnConnect(mosquitto* client, void* data, int code) {
     // A clean session forgets subscriptions: they are made again on each connection, and the retained
     // states and statuses come again with them (without those cleared while we were away).
     s.stations.clear();
-    const char* topics[] = {kStateTopics, kStatusTopics};
-    mosquitto_subscribe_multiple(client, nullptr, 2, const_cast<char* const*>(topics), 0, 0, nullptr);
+    s.alerts.clear();
+    const char* topics[] = {kStateTopics, kStatusTopics, alertsTopic.c_str()};
+    mosquitto_subscribe_multiple(client, nullptr, alertsTopic.empty() ? 2 : 3, const_cast<char* const*>(topics), 0, 0,
+                                 nullptr);
 }
 
 void OnDisconnect(mosquitto*, void* data, int code) {
@@ -146,6 +150,14 @@ Station* NewStation(Subscriber& s, const std::string& name) {
 void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
     Subscriber& s = *static_cast<Subscriber*>(data);
     const std::string topic = message->topic ? message->topic : "";
+    if (!alertsTopic.empty() && topic == alertsTopic) {
+        const std::size_t length = message->payloadlen > 0 ? static_cast<std::size_t>(message->payloadlen) : 0;
+        std::string payload = length > kMaxPayload ? std::string("?")
+                                                   : std::string(static_cast<const char*>(message->payload), length);
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.alerts = std::move(payload);
+        return;
+    }
     // kovexfuel/STATION/state or .../status; the filters let nothing else through.
     const std::size_t first = topic.find('/'), last = topic.rfind('/');
     if (first == std::string::npos || last <= first + 1 || message->payloadlen < 0) return;
@@ -248,6 +260,14 @@ bool StartMqttSubscriber(const MqttAddress& broker, std::string& error) {
     subscriber = s.release();
     subscriber->thread = std::thread(Connect, std::ref(*subscriber));
     return true;
+}
+
+void FollowMqttAlerts(const std::string& station) { alertsTopic = "kovexfuel/" + station + "/alerts"; }
+
+std::string MqttFollowedAlerts() {
+    if (!subscriber) return {};
+    std::lock_guard<std::mutex> lock(subscriber->mutex);
+    return subscriber->alerts;
 }
 
 MqttStations MqttStationsNow() {

@@ -9,4 +9,8 @@ bool StartMqttSubscriber(const MqttAddress&, std::string& error) {
 
 MqttStations MqttStationsNow() { return {}; }
 
+void FollowMqttAlerts(const std::string&) {}
+
+std::string MqttFollowedAlerts() { return {}; }
+
 void StopMqttSubscriber() {}

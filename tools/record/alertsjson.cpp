@@ -7,6 +7,60 @@
 
 #include "tools/json/jsontext.h"
 
+namespace {
+
+constexpr Quantity kQuantities[] = {Quantity::FuelFlow, Quantity::OilPressure, Quantity::OilTemperature};
+
+// A stranger's payload: read entry by entry, each checked before it is taken.
+bool ReadAlerts(const std::string& json, std::vector<Exceedance>& active, std::string& why) {
+    if (json.empty()) return true;
+    const nlohmann::json in = nlohmann::json::parse(json, nullptr, false);
+    if (!in.is_array()) {
+        why = "not a JSON array";
+        return false;
+    }
+    bool seen[2][3][2] = {};
+    for (const nlohmann::json& item : in) {
+        const std::string at = "entry " + std::to_string(active.size() + 1);
+        if (!item.is_object()) {
+            why = at + " is not an object";
+            return false;
+        }
+        const auto engine = item.find("engine"), quantity = item.find("quantity"), level = item.find("level"),
+                   extreme = item.find("extreme");
+        if (engine == item.end() || !engine->is_number_integer() || (*engine != 1 && *engine != 2)) {
+            why = at + ": engine is not 1 or 2";
+            return false;
+        }
+        int q = -1;
+        for (int i = 0; i < 3 && quantity != item.end() && quantity->is_string(); ++i)
+            if (*quantity == QuantityName(kQuantities[i])) q = i;
+        if (q < 0) {
+            why = at + ": unknown quantity";
+            return false;
+        }
+        const bool warning = level != item.end() && *level == "warning";
+        if (!warning && (level == item.end() || *level != "caution")) {
+            why = at + ": level is not caution or warning";
+            return false;
+        }
+        if (extreme == item.end() || !extreme->is_number() || !std::isfinite(extreme->get<double>())) {
+            why = at + ": extreme is not a number";
+            return false;
+        }
+        const int e = engine->get<int>();
+        if (seen[e - 1][q][warning]) {
+            why = at + " repeats an earlier one";
+            return false;
+        }
+        seen[e - 1][q][warning] = true;
+        active.push_back({e, kQuantities[q], warning ? Level::Warning : Level::Caution, 0.0, -1.0, extreme->get<double>()});
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string AlertsJson(const std::vector<Exceedance>& active) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const Exceedance& e : active) {
@@ -19,4 +73,11 @@ std::string AlertsJson(const std::vector<Exceedance>& active) {
                        {"extreme", OneDecimal(e.extreme)}});
     }
     return JsonText(out);
+}
+
+bool ParseAlertsJson(const std::string& json, std::vector<Exceedance>& active, std::string& why) {
+    active.clear();
+    if (ReadAlerts(json, active, why)) return true;
+    active.clear();  // nothing of a refused payload is taken
+    return false;
 }

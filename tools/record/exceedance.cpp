@@ -59,6 +59,18 @@ Level LevelOf(Quantity quantity, double v, bool runningLong) {
     return v > kOilTempGreenMax ? Level::Caution : Level::None;
 }
 
+BandLimit LimitOf(Quantity quantity, Level level, double extreme) {
+    using namespace artwork;
+    switch (quantity) {
+        case Quantity::FuelFlow: return {true, kFuelFlowGreenMax};
+        case Quantity::OilPressure:
+            if (level == Level::Warning) return {false, kOilPressureRedMax};
+            return extreme < kOilPressureGreenMin ? BandLimit{false, kOilPressureGreenMin} : BandLimit{true, kOilPressureGreenMax};
+        case Quantity::OilTemperature: break;
+    }
+    return {true, level == Level::Warning ? kOilTempRedMin : kOilTempGreenMax};
+}
+
 std::vector<JudgeEvent> ExceedanceJudge::Step(double t, const MqttReading& reading) {
     std::vector<JudgeEvent> events;
     for (int e = 0; e < 2; ++e) {

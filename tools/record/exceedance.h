@@ -19,6 +19,14 @@ const char* LevelName(Level level);
 // cold oil is not flagged, nor a low fuel flow.
 Level LevelOf(Quantity quantity, double value, bool runningLong);
 
+// The band edge an exceedance lies beyond, as a reader is told it ("below 20"): a caution of oil pressure
+// is below 30 or above 80, which its extreme tells.
+struct BandLimit {
+    bool above;
+    double value;
+};
+BandLimit LimitOf(Quantity quantity, Level level, double extreme);
+
 struct Exceedance {
     int engine;  // 1 or 2
     Quantity quantity;

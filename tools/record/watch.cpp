@@ -79,7 +79,7 @@ void OfferAlerts(double toWall) {
 bool StartWatch(const WatchSettings& settings, std::string& error) {
     watch.settings = settings;
     if (settings.record && !StartRecorder(settings.recording, error)) return false;
-    watch.started = settings.record || settings.alerts;
+    watch.started = settings.record || settings.alerts || settings.page;
     return true;
 }
 
@@ -139,6 +139,8 @@ void WatchSample(const FlightSample& sample, const char* source, bool present) {
     }
     if (change == FlightChange::Ends) Offer(RecordItem::Kind::End, watch.lastSampleMs / 1000.0);
 }
+
+std::vector<Exceedance> WatchAlerts() { return watch.judge.Active(); }
 
 void StopWatch() {
     if (watch.settings.record && watch.rules.InFlight()) Offer(RecordItem::Kind::End, watch.lastSampleMs / 1000.0);

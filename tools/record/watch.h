@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "tools/record/exceedance.h"
 #include "tools/record/recorder.h"
 
 struct FlightSample;
@@ -13,6 +15,7 @@ struct WatchSettings {
     bool record = false;  // --record
     RecordSettings recording;
     bool alerts = false;  // MQTT is on: the active exceedances go to it
+    bool page = false;    // the web page shows this server's values, with its exceedances marked
 };
 
 // False with the reason when recording was asked of a build that cannot record.
@@ -21,5 +24,7 @@ bool StartWatch(const WatchSettings& settings, std::string& error);
 bool WatchDue(std::uint32_t now);
 // One sample of the panel's variables; source names where it came from, present whether it answers.
 void WatchSample(const FlightSample& sample, const char* source, bool present);
+// The exceedances counting now (times on the steady clock); none while the watch is not started.
+std::vector<Exceedance> WatchAlerts();
 // Ends a flight under way at its last sample and stops the recorder.
 void StopWatch();

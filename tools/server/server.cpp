@@ -24,6 +24,7 @@
 #include "tools/server/valuesource.h"
 #include "tools/web/mqttfeed.h"
 #include "tools/web/panelmessage.h"
+#include "tools/web/trend.h"
 #include "tools/web/webserver.h"
 
 namespace {
@@ -100,8 +101,11 @@ FlightSample SampleOf(const PanelReads& panel) {
     return sample;
 }
 
-// The panel's variables handed to the web thread when its push is due and to the MQTT thread when they
-// changed (it looks at a sample only to see whether it moved).
+// The page shows this server's own values unless it follows a broker's station.
+bool OwnValuesOnWeb() { return options.web && options.webFromMqtt.empty(); }
+
+// The panel's variables handed to the web thread when its push is due (with the trend's point each
+// second) and to the MQTT thread when they changed (it looks at a sample only to see whether it moved).
 void ShareValues(bool webDue) {
     PanelReads panel;
     FetchPanel(panel);
@@ -112,10 +116,16 @@ void ShareValues(bool webDue) {
     const bool offerDue = !offeredAny || now - lastMqttOffer >= kMqttOfferMs;
     const bool mqtt = !options.mqttUrl.empty() && changed && offerDue;
     mqttHeldBack = !options.mqttUrl.empty() && changed && !offerDue;
-    if (!webDue && !mqtt) return;
     const double sampledAt = WebClockMs();
+    const bool trend = OwnValuesOnWeb() && TrendDue(sampledAt);
+    if (!webDue && !mqtt && !trend) return;
     const FlightSample sample = SampleOf(panel);
-    if (webDue) PublishWebMessage(PanelMessage(sample, sampledAt, ValueSourceLighting()));
+    if (trend) {
+        PanelEngine engines[2];
+        PanelEnginesOf(sample, engines);
+        TrendAdd(sampledAt, engines);
+    }
+    if (webDue) PublishWebMessage(PanelMessage(sample, sampledAt, WatchAlerts(), ValueSourceLighting()));
     if (!mqtt) return;
     OfferMqttSample(sample);
     lastMqttOffer = now;
@@ -129,9 +139,6 @@ FlightSample PanelSample() {
     FetchPanel(panel);
     return SampleOf(panel);
 }
-
-// The page shows this server's own values unless it follows a broker's station.
-bool OwnValuesOnWeb() { return options.web && options.webFromMqtt.empty(); }
 
 bool SharingValues() { return OwnValuesOnWeb() || !options.mqttUrl.empty(); }
 
@@ -335,6 +342,7 @@ int RunServer(const ServerOptions& serverOptions) {
                        [dir](const std::string& name, std::string& csv) { return FlightCsv(dir, name, csv); });
     }
     if (options.web) {
+        ServeWebPage("/trend.json", "application/json", TrendJson);
         std::uint16_t webPort = 0;
         if (!StartWebServer(options.listenAddress, options.webPort, webPort, error)) {
             std::fprintf(stderr, "kovex-server: %s\n", error.c_str());
@@ -356,6 +364,7 @@ int RunServer(const ServerOptions& serverOptions) {
     watchSettings.record = options.record;
     watchSettings.recording = RecordSettings{options.recordDir, options.mqtt.station};
     watchSettings.alerts = !options.mqttUrl.empty();
+    watchSettings.page = OwnValuesOnWeb();
     if (!StartWatch(watchSettings, error)) {
         std::fprintf(stderr, "kovex-server: %s\n", error.c_str());
         StopMqttPublisher();

@@ -5,15 +5,20 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/printable.h"
 #include "tools/json/jsontext.h"
 
 #include "tools/mqtt/subscriber.h"
+#include "tools/record/alertsjson.h"
 #include "tools/web/panelmessage.h"
+#include "tools/web/trend.h"
 #include "tools/web/webfiles.h"
 #include "tools/web/webserver.h"
 
@@ -21,9 +26,20 @@ namespace {
 
 constexpr auto kPushEvery = std::chrono::milliseconds(20);
 constexpr auto kStatusEvery = std::chrono::milliseconds(500);  // for the page's note while not live
+// Refused alerts are named at most this often, however many a stranger publishes.
+constexpr auto kRefusalEvery = std::chrono::minutes(1);
+
+// The followed station's alerts, read again only when the retained payload changes.
+struct Alerts {
+    std::string text;
+    std::vector<Exceedance> active;
+    std::chrono::steady_clock::time_point refusedAt;
+    bool toldRefused = false;
+};
 
 struct Feed {
     std::string station;
+    Alerts alerts;  // the feed's thread only
     std::thread thread;
     std::mutex mutex;
     std::condition_variable wake;
@@ -45,8 +61,28 @@ const char* StatusOf(const MqttStations& now, const MqttStation* station) {
     return "no values";
 }
 
+// The station's active exceedances; a payload that is refused counts as none, and is named.
+const std::vector<Exceedance>& ActiveAlerts(const std::string& name, Alerts& alerts) {
+    std::string text = MqttFollowedAlerts();
+    if (text == alerts.text) return alerts.active;
+    alerts.text = std::move(text);
+    std::string why;
+    if (alerts.text == "?") why = "larger than 4096 bytes";
+    if (!why.empty() || !ParseAlertsJson(alerts.text, alerts.active, why)) {
+        alerts.active.clear();
+        const auto now = std::chrono::steady_clock::now();
+        if (!alerts.toldRefused || now - alerts.refusedAt >= kRefusalEvery)
+            std::printf("web from mqtt: station %s: alerts refused (%s); further ones are not named for a minute\n",
+                        PrintableBytes(name).c_str(), why.c_str());
+        alerts.toldRefused = true;
+        alerts.refusedAt = now;
+    }
+    return alerts.active;
+}
+
 // The page's message for the station; status is why it carries no live values, empty when it does.
-std::string PageMessage(const std::string& name, std::string& status) {
+// A live station's values also go to the trend, a point a second.
+std::string PageMessage(const std::string& name, Alerts& alerts, std::string& status) {
     const MqttStations now = MqttStationsNow();
     const MqttStation* station = nullptr;
     for (const MqttStation& s : now.stations)
@@ -57,7 +93,10 @@ std::string PageMessage(const std::string& name, std::string& status) {
         const MqttReading& r = station->reading;
         PanelEngine engines[2];
         for (int e = 0; e < 2; ++e) engines[e] = {r.running[e], r.fuelFlow[e], r.oilPressure[e], r.oilTemperature[e]};
-        out = PanelMessageOf(WebMs(station->readAt), r.paused, false, engines);
+        const double at = WebMs(station->readAt);
+        out = PanelMessageOf(at, r.paused, false, engines);
+        AddPageAlerts(out, ActiveAlerts(name, alerts));
+        if (TrendDue(at)) TrendAdd(at, engines);
     } else {
         status = StatusOf(now, station);
         out = {{"t", WebClockMs()}, {"status", status}};
@@ -95,7 +134,7 @@ void Run(Feed& f) {
     while (!f.stopping) {
         lock.unlock();
         std::string status;
-        std::string message = PageMessage(f.station, status);
+        std::string message = PageMessage(f.station, f.alerts, status);
         const bool live = status.empty();
         const auto now = std::chrono::steady_clock::now();
         // A status repeats only now and then: it changes nothing the page shows until it changes.
@@ -112,6 +151,7 @@ void Run(Feed& f) {
 }  // namespace
 
 bool StartWebFromMqtt(const MqttAddress& broker, const std::string& station, std::string& error) {
+    FollowMqttAlerts(station);
     if (!StartMqttSubscriber(broker, error)) return false;
     const WebFile* page = PackedWebFile("stations.html");
     ServeWebPage("/stations", "text/html; charset=utf-8", [page] {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "simlink/conversions.h"
+#include "tools/record/exceedance.h"
 #include "tools/json/jsontext.h"
 #include "simlink/panelvariables.h"
 
@@ -38,19 +39,37 @@ Json Engine(const PanelEngine& engine) {
 
 }  // namespace
 
-std::string PanelMessage(const FlightSample& sample, double sampledAtMs, std::optional<double> lighting) {
-    const PanelEngine engines[2] = {
-        {sample.combustion1 == 1, FuelFlowKgPerHour(sample.fuelFlowPph1), OilPressureValue(sample.oilPressRaw1),
-         OilTemperatureValue(sample.oilTempRaw1)},
-        {sample.combustion2 == 1, FuelFlowKgPerHour(sample.fuelFlowPph2), OilPressureValue(sample.oilPressRaw2),
-         OilTemperatureValue(sample.oilTempRaw2)},
-    };
+void PanelEnginesOf(const FlightSample& sample, PanelEngine engines[2]) {
+    engines[0] = {sample.combustion1 == 1, FuelFlowKgPerHour(sample.fuelFlowPph1), OilPressureValue(sample.oilPressRaw1),
+                  OilTemperatureValue(sample.oilTempRaw1)};
+    engines[1] = {sample.combustion2 == 1, FuelFlowKgPerHour(sample.fuelFlowPph2), OilPressureValue(sample.oilPressRaw2),
+                  OilTemperatureValue(sample.oilTempRaw2)};
+}
+
+std::string PanelMessage(const FlightSample& sample, double sampledAtMs, const std::vector<Exceedance>& alerts,
+                         std::optional<double> lighting) {
+    PanelEngine engines[2];
+    PanelEnginesOf(sample, engines);
     Json message = PanelMessageOf(sampledAtMs, sample.paused != 0, sample.inMenu != 0, engines);
+    AddPageAlerts(message, alerts);
     // Held within 0..1 here too, so the page never has to doubt it; four decimals are finer than any
     // knob, and spare X-Plane's single precision showing through (0.300000012).
     if (lighting && std::isfinite(*lighting))
         message["lighting"] = Sent(std::round(std::fmin(1.0, std::fmax(0.0, *lighting)) * 10000.0) / 10000.0);
     return PanelMessageText(message);
+}
+
+void AddPageAlerts(Json& message, const std::vector<Exceedance>& alerts) {
+    Json& out = message["alerts"] = Json::array();
+    for (const Exceedance& e : alerts) {
+        const BandLimit limit = LimitOf(e.quantity, e.level, e.extreme);
+        out.push_back({{"engine", e.engine},
+                       {"quantity", QuantityName(e.quantity)},
+                       {"level", LevelName(e.level)},
+                       {"extreme", Sent(e.extreme)},
+                       {"beyond", limit.above ? "above" : "below"},
+                       {"limit", limit.value}});
+    }
 }
 
 Json PanelMessageOf(double sampledAtMs, bool paused, bool menu, const PanelEngine engines[2]) {

@@ -3,17 +3,20 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 struct FlightSample;
+struct Exceedance;
 
 // A JSON object: "t" the sample's time on the web clock (ms), "paused", "menu", and "engines", two
 // objects with "running", the dial values ("fuelFlow" kg/h, "oilPressure" psi, "oilTemperature" C)
 // and their needle angles ("fuelFlowAngle", "oilPressureAngle", "oilTemperatureAngle", degrees
-// clockwise); "lighting", the simulator's instrument lighting 0 to 1, only where the source gives it.
-// Numbers that are not finite are sent as 0.
-std::string PanelMessage(const FlightSample& sample, double sampledAtMs, std::optional<double> lighting);
+// clockwise), "alerts", the active exceedances (see AddPageAlerts), and "lighting", the simulator's
+// instrument lighting 0 to 1, only where the source gives it. Numbers that are not finite are sent as 0.
+std::string PanelMessage(const FlightSample& sample, double sampledAtMs, const std::vector<Exceedance>& alerts,
+                         std::optional<double> lighting);
 
 // One engine in dial units, as a broker's subscriber has them.
 struct PanelEngine {
@@ -24,6 +27,12 @@ struct PanelEngine {
 };
 // The same message from dial values, the angles through the panel's own conversions, as an object
 // that more members may join before it is sent.
+// Both engines of a sample in dial units, through the panel's own conversions.
+void PanelEnginesOf(const FlightSample& sample, PanelEngine engines[2]);
 nlohmann::json PanelMessageOf(double sampledAtMs, bool paused, bool menu, const PanelEngine engines[2]);
+// Adds "alerts": for each active exceedance {"engine":2,"quantity":"oil_pressure_psi","level":"warning",
+// "extreme":10,"beyond":"below","limit":20}, the quantity and level named as MQTT's alerts name them and
+// the band edge it lies beyond, so the page can say "warning: below 20".
+void AddPageAlerts(nlohmann::json& message, const std::vector<Exceedance>& alerts);
 // The message as sent: JSON text, any bytes that are not UTF-8 replaced by U+FFFD.
 std::string PanelMessageText(const nlohmann::json& message);
