@@ -154,13 +154,16 @@ def main():
     try:
         browser = Browser()
         browser.size(1280, 1000, 1, False)
-        times = []
+        times, steps = [], []
         for n in range(LOADS):
             url = f"{server.url}flights/1?load={n}"
             browser.call("Page.navigate", url=url)
             browser.wait_for(f"location.href === {url!r} && document.body && document.body.dataset.drawn === 'yes'",
                              "the flight drawn", seconds=60)
             times.append(browser.eval("window.flightDrawnMs"))
+            steps.append(browser.eval("""[performance.getEntriesByType('navigation')[0].responseEnd,
+                performance.getEntriesByName('flight-samples-read')[0].startTime,
+                performance.getEntriesByName('flight-samples-parsed')[0].startTime]"""))
         if shot:
             browser.size(1200, 1060, 1, False)
             browser.call("Page.navigate", url=server.url + "flights/1")
@@ -177,6 +180,9 @@ def main():
     print(f"3-hour flight page ({SAMPLES} samples, six plots), navigation to drawn (ms): median {median:.0f}"
           f" best {min(times):.0f} worst {max(times):.0f} over {LOADS} loads (target <= {TARGET_MS:.0f})")
     print(f"flight page draw median / target: {median / TARGET_MS:.2f}")
+    page, read, parsed = (statistics.median(s[i] for s in steps) for i in range(3))
+    print(f"medians (ms): page received {page:.0f}, samples received {read:.0f}, parsed {parsed:.0f},"
+          f" plots drawn {median:.0f}")
     return 0
 
 
