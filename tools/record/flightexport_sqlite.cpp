@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -60,6 +61,38 @@ long long IdOf(const std::string& name) {
     const auto parsed = std::from_chars(name.data(), last, id);
     return parsed.ec == std::errc() && parsed.ptr == last && id > 0 ? id : 0;
 }
+
+// A sample's time as Utc gives it, its date taken from the last sample's when the day is the same: a
+// long flight's CSV is mostly times.
+class SampleTimes {
+public:
+    void Append(std::string& out, long long ms) {
+        const long long day = ms >= 0 ? ms / kDayMs : (ms - kDayMs + 1) / kDayMs;
+        if (date_.empty() || day != day_) {
+            day_ = day;
+            const std::string whole = Utc(ms);
+            const bool usual = whole.size() == 24 && whole[10] == 'T';  // a year of four digits
+            date_ = usual ? whole.substr(0, 11) : std::string();      // "2026-12-13T"
+            if (!usual) {
+                out += whole;
+                return;
+            }
+        }
+        const long long inDay = ms - day * kDayMs;
+        char text[32] = {};
+        const int parts[4] = {static_cast<int>(inDay / 3600000), static_cast<int>(inDay / 60000 % 60),
+                              static_cast<int>(inDay / 1000 % 60), static_cast<int>(inDay % 1000)};
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", parts[0], parts[1], parts[2], parts[3]);
+        out += date_;
+        out += text;
+        out += 'Z';
+    }
+
+private:
+    static constexpr long long kDayMs = 86400000;
+    long long day_ = 0;
+    std::string date_;
+};
 
 bool Recorded(const Reader& reader, long long id) {
     SqlStatement flight(reader.db(), "SELECT id FROM flights WHERE id = ?");
@@ -123,11 +156,13 @@ bool FlightCsv(const std::string& dir, const std::string& name, std::string& csv
                   " engine1_running, engine2_fuel_flow_kgph, engine2_oil_pressure_psi, engine2_oil_temperature_c,"
                   " engine2_running, paused FROM samples WHERE flight = ? ORDER BY time_ms");
     samples.Int(id);
+    SampleTimes times;
     while (samples.Row()) {
-        csv += Utc(samples.IntAt(0));
+        times.Append(csv, samples.IntAt(0));
         for (int e = 0; e < 2; ++e) {
             for (int c = 1; c <= 3; ++c) {
-                csv += ',' + OneDecimalText(samples.RealAt(4 * e + c));
+                csv += ',';
+                csv += OneDecimalText(samples.RealAt(4 * e + c));
             }
             csv += samples.IntAt(4 * e + 4) ? ",true" : ",false";
         }
