@@ -66,24 +66,26 @@ def check_json(web, flight):
 
 
 def look_at_pixels(browser):
-    """Per plot, per exceedance of the flight: whether the top of the plot at the exceedance's middle wears
-    that exceedance's mark colour (on any of the plot's canvases)."""
+    """Per plot, per exceedance of the flight, at five moments across the middle of the exceedance: the
+    pixels of the plot's canvases a few pixels below the top of its drawing area."""
     return browser.eval("""window.flightPlots.map(p => {
       const area = p.graph.getArea();
-      return [p.engine, p.quantity, fetched.exceedances.map(x => {
-        const t = (Date.parse(x.start) + Date.parse(x.end)) / 2;
-        const x0 = p.graph.toDomXCoord(t), y0 = area.y + 3;
+      return [p.engine, p.quantity, fetched.exceedances.map(x => [0.3, 0.4, 0.5, 0.6, 0.7].map(f => {
+        const t = Date.parse(x.start) + f * (Date.parse(x.end) - Date.parse(x.start));
+        const x0 = p.graph.toDomXCoord(t), y0 = area.y + 4;
         return [...p.div.querySelectorAll('canvas')].map(c => {
           const ratio = c.width / c.clientWidth;
           return [...c.getContext('2d').getImageData(Math.round(x0 * ratio), Math.round(y0 * ratio), 1, 1).data];
         });
-      })];
+      }))];
     })""")
 
 
-def marked(pixels, level):
+def marks(moments, level):
+    """At how many of the moments a canvas wears the level's mark colour; a grid line may cross one."""
     want = MARK[level]
-    return any(p[3] == 255 and all(abs(p[i] - want[i]) <= 12 for i in range(3)) for p in pixels)
+    return sum(any(p[3] == 255 and all(abs(p[i] - want[i]) <= 12 for i in range(3)) for p in pixels)
+               for pixels in moments)
 
 
 def drag(browser, plot_index, start, end):
@@ -139,9 +141,12 @@ def check_pages(browser, web, flight):
 
     # Each exceedance is shaded on its own engine's plot of its quantity, and nowhere else.
     for engine, quantity, at in look_at_pixels(browser):
-        for x, pixels in zip(flight["exceedances"], at):
-            mine = (engine, quantity) == (x["engine"], x["quantity"])
-            assert marked(pixels, x["level"]) == mine, (engine, quantity, x, pixels)
+        for x, moments in zip(flight["exceedances"], at):
+            found = marks(moments, x["level"])
+            if (engine, quantity) == (x["engine"], x["quantity"]):
+                assert found >= 4, (engine, quantity, x, moments)
+            else:
+                assert found == 0, (engine, quantity, x, moments)
     if SHOT:
         browser.screenshot(SHOT)
 
