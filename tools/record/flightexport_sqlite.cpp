@@ -1,6 +1,7 @@
 // Read-only queries of the flights database.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -36,8 +37,18 @@ private:
     sqlite3* db_ = nullptr;
 };
 
+// A stored time within what the system clock holds (years 1677 to 2262 where it counts nanoseconds), so a
+// damaged row reads as a wrong time rather than overflowing.
+long long Clamped(long long ms) {
+    using std::chrono::milliseconds;
+    using std::chrono::system_clock;
+    const long long first = std::chrono::duration_cast<milliseconds>(system_clock::duration::min()).count() + 1;
+    const long long last = std::chrono::duration_cast<milliseconds>(system_clock::duration::max()).count() - 1;
+    return std::clamp(ms, first, last);
+}
+
 std::string Utc(long long ms) {
-    return UtcText(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)));
+    return UtcText(std::chrono::system_clock::time_point(std::chrono::milliseconds(Clamped(ms))));
 }
 
 // The columns SummaryAt reads, first in a flight's SELECT.
@@ -66,7 +77,8 @@ long long IdOf(const std::string& name) {
 // long flight's CSV is mostly times.
 class SampleTimes {
 public:
-    void Append(std::string& out, long long ms) {
+    void Append(std::string& out, long long stored) {
+        const long long ms = Clamped(stored);
         const long long day = ms >= 0 ? ms / kDayMs : (ms - kDayMs + 1) / kDayMs;
         if (date_.empty() || day != day_) {
             day_ = day;
