@@ -26,6 +26,8 @@ find=$(sh bench/find/find_bench.sh "$bin")
 # In a network namespace of its own, so the beacons stay on this machine.
 beacon=$(sh tests/bridge/netns.sh python3 bench/autofind/beacon_bench.py "$bin")
 mqtt=$(python3 bench/mqtt/mqtt_bench.py "$bin/kovex-server" "$bin/kovex-test-xplane" 2>/dev/null || true)
+# A recorded 3-hour flight's page drawn in headless Chromium.
+flightpage=$(python3 bench/record/flightpage_bench.py "$bin/kovex-server")
 # The panel on an Xvfb of its own, read at its pixels; the page in headless Chromium.
 latency=$(python3 bench/latency/latency_bench.py "$bin")
 # Start-up and memory: each side in its own process, best of three starts.
@@ -84,6 +86,7 @@ find_worst=$(printf '%s\n' "$find" | sed -n 's/^server start to --find.*(ms): [0
 mqtt_age=$(printf '%s\n' "$mqtt" | sed -n 's/^value age at the subscriber.* max *\([0-9.]*\) over.*/\1/p')
 mqtt_target=$(printf '%s\n' "$mqtt" | sed -n 's/^value age at the subscriber.*target <= \([0-9.]*\)).*/\1/p')
 mqtt_idle=$(printf '%s\n' "$mqtt" | sed -n 's/^server CPU time per second, 5 panels *\([0-9.]*\) ms$/\1/p')
+flightpage_ms=$(printf '%s\n' "$flightpage" | sed -n 's/^3-hour flight page.* median \([0-9]*\) .*/\1/p')
 mqtt_busy=$(printf '%s\n' "$mqtt" | sed -n 's/^server CPU time per second, 5 panels, MQTT *\([0-9.]*\) ms.*/\1/p')
 # lat NAME COLUMN: from the line "value age at ... NAME": p95 (2), the budget (3) or their ratio (4).
 lat() {
@@ -119,6 +122,7 @@ row "server start to --find, worst/target (ms)" "${find_worst:-skipped}" "3000" 
 row "beacon to X-Plane value, median/target (ms)" "$beacon_median" "$beacon_target" "$(ratio "$beacon_median" "$beacon_target")"
 row "MQTT value age, max / target (ms)" "${mqtt_age:-skipped}" "$mqtt_target" "$(ratio "$mqtt_age" "$mqtt_target")"
 row "server CPU per s, 5 panels, MQTT / none (ms)" "${mqtt_busy:-skipped}" "$mqtt_idle" "$(ratio "$mqtt_busy" "$mqtt_idle")"
+row "3-hour flight page drawn, median/target (ms)" "${flightpage_ms:-skipped}" "500" "$(ratio "$flightpage_ms" 500)"
 row "value at needle p95, network / budget (ms)" "$(lat "network road" 2)" "$(lat "network road" 3)" "$(lat "network road" 4)"
 row "value at needle p95, FSUIPC / budget (ms)" "$(lat "FSUIPC road" 2)" "$(lat "FSUIPC road" 3)" "$(lat "FSUIPC road" 4)"
 row "value at page meter p95 / budget (ms)" "$(lat "page's meter" 2)" "$(lat "page's meter" 3)" "$(lat "page's meter" 4)"

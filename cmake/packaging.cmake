@@ -145,8 +145,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# SDL opens libGL.so.1 itself when it makes the GL context, so the binaries do not name it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libgl1)
+# SDL opens libGL.so.1 itself when it makes the GL context, so the binaries do not name it. The
+# server's flight pages draw with dygraphs, which it reads from where Debian keeps it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libjs-dygraphs")
 # The daemon does the announcing and finding; nss-mdns lets NAME.local be typed as the server.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "avahi-daemon, libnss-mdns")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -15,7 +15,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   dpkg-dev help2man lintian mmdebstrap
   libboost-dev nlohmann-json3-dev python3 chromium
-  libmosquitto-dev mosquitto mosquitto-clients libsqlite3-dev sqlite3
+  libmosquitto-dev mosquitto mosquitto-clients libsqlite3-dev sqlite3 libjs-dygraphs
   mount procps iproute2
   libqrencode-dev zbar-tools
   libavahi-client-dev avahi-daemon avahi-utils dbus

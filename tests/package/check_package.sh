@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the packages scripts/package.sh wrote: lintian finds no error in the Debian package, its
 # files are exactly the layout in expected_files.txt with owner root and the right modes, it needs
-# SDL and GL, the Windows zip holds the programs, the Windows setup program is there and made for
+# SDL, GL and dygraphs (the flight pages), the Windows zip holds the programs, the Windows setup program is there and made for
 # 64-bit Windows, and all carry the version of CMakeLists.txt.
 # Usage: check_package.sh <dist folder> <source folder>
 set -u
@@ -21,7 +21,7 @@ setup=$dist/KOVEXFuel-$version-setup.exe
 
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's Version is $(dpkg-deb -f "$deb" Version), not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libsdl2-2.0-0 libgl1 libglu1 libc6; do
+for needed in libsdl2-2.0-0 libgl1 libglu1 libc6 libjs-dygraphs; do
   grep -q "$needed" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 

@@ -127,7 +127,7 @@ def check_web(db, web):
         assert len(row) == 10 and row[0].endswith("Z") and row[4] in ("true", "false") and row[9] == "false", row
         assert abs(float(row[6]) - psi) <= 0.051, (row, psi)
     assert any(row[6] == "10.0" for row in rows), "the warning's 10 psi is not in the CSV"
-    for missing in ("flights/99.csv", "flights/1x.csv", "flights/01.csv", "flights/1", "flights/"):
+    for missing in ("flights/99.csv", "flights/1x.csv", "flights/01.csv", "flights/1.txt", "flights/"):
         assert fetch(web + missing)[0] == 404, missing
 
 

@@ -15,4 +15,8 @@ void StopRecorder() {}
 
 std::string FlightsJson(const std::string&) { return "[]"; }
 
+bool HasFlight(const std::string&, const std::string&) { return false; }
+
+bool FlightJson(const std::string&, const std::string&, std::string&) { return false; }
+
 bool FlightCsv(const std::string&, const std::string&, std::string&) { return false; }

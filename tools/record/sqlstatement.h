@@ -32,6 +32,7 @@ public:
     bool Row() { return ok_ && sqlite3_step(s_) == SQLITE_ROW; }
     long long IntAt(int i) const { return sqlite3_column_int64(s_, i); }
     double RealAt(int i) const { return sqlite3_column_double(s_, i); }
+    bool IsNull(int i) const { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
     std::string TextAt(int i) const {
         const unsigned char* text = sqlite3_column_text(s_, i);
         return text ? reinterpret_cast<const char*>(text) : "";

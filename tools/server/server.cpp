@@ -15,7 +15,7 @@
 #include "platform/process.h"
 #include "simlink/panelvariables.h"
 #include "tools/server/announce_server.h"
-#include "tools/record/flightexport.h"
+#include "tools/record/flightpages.h"
 #include "tools/record/watch.h"
 #include "tools/mqtt/publisher.h"
 #include "tools/server/pageaddresses.h"
@@ -335,12 +335,7 @@ int RunServer(const ServerOptions& serverOptions) {
         plat::NetClose(listener);
         return 1;
     }
-    if (options.web && options.record) {
-        const std::string dir = options.recordDir;
-        ServeWebPage("/flights.json", "application/json", [dir] { return FlightsJson(dir); });
-        ServeWebPrefix("/flights/", "text/csv; charset=utf-8",
-                       [dir](const std::string& name, std::string& csv) { return FlightCsv(dir, name, csv); });
-    }
+    if (options.web && options.record) ServeFlightPages(options.recordDir);
     if (options.web) {
         ServeWebPage("/trend.json", "application/json", TrendJson);
         std::uint16_t webPort = 0;

@@ -52,6 +52,7 @@ struct Route {
 
 struct PrefixRoute {
     std::string prefix;
+    std::string suffix;  // from the name's first '.', or ""
     const char* contentType;
     std::function<bool(const std::string&, std::string&)> make;
 };
@@ -219,8 +220,14 @@ private:
             return Answer(http::status::ok, std::move(body), route.contentType, request.keep_alive(), size);
         }
         for (const PrefixRoute& route : web().prefixRoutes) {
+            if (path.rfind(route.prefix, 0) != 0) continue;
+            const std::string rest = path.substr(route.prefix.size());
+            const std::size_t dot = rest.find('.');
+            const std::string name = rest.substr(0, dot);
+            if (name.find('/') != std::string::npos || rest.compare(name.size(), std::string::npos, route.suffix) != 0)
+                continue;
             std::string body;
-            if (path.rfind(route.prefix, 0) != 0 || !route.make(path.substr(route.prefix.size()), body)) continue;
+            if (!route.make(name, body)) continue;
             const std::size_t size = body.size();
             if (request.method() == http::verb::head) body.clear();
             return Answer(http::status::ok, std::move(body), route.contentType, request.keep_alive(), size);
@@ -369,9 +376,9 @@ void ServeWebPage(const std::string& path, const char* contentType, std::functio
     web().routes.push_back(Route{path, contentType, std::move(make)});
 }
 
-void ServeWebPrefix(const std::string& prefix, const char* contentType,
+void ServeWebPrefix(const std::string& prefix, const std::string& suffix, const char* contentType,
                     std::function<bool(const std::string&, std::string&)> make) {
-    web().prefixRoutes.push_back(PrefixRoute{prefix, contentType, std::move(make)});
+    web().prefixRoutes.push_back(PrefixRoute{prefix, suffix, contentType, std::move(make)});
 }
 
 const WebFile* PackedWebFile(const char* path) {

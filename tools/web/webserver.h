@@ -25,10 +25,11 @@ void StopWebServer();
 // Answers a GET of path (exactly, or with a query) with what make gives, called on the web thread for
 // each request; register before StartWebServer.
 void ServeWebPage(const std::string& path, const char* contentType, std::function<std::string()> make);
-// Answers a GET of a path below prefix (e.g. "/flights/" for "/flights/7.csv") with what make gives for
-// the rest of the path; make returns false for a path it does not serve, which is then not found.
+// Answers a GET of prefix + NAME + suffix, NAME holding neither '/' nor '.' (e.g. "/flights/" "7" ".csv"),
+// with what make gives for NAME; make returns false for a NAME it does not know, which is then not found.
+// Several suffixes may share a prefix, each with its own content type; "" is the name alone.
 // Register before StartWebServer.
-void ServeWebPrefix(const std::string& prefix, const char* contentType,
+void ServeWebPrefix(const std::string& prefix, const std::string& suffix, const char* contentType,
                     std::function<bool(const std::string&, std::string&)> make);
 // A file packed in at build time by its name, for a page served only on some servers; null if none.
 const WebFile* PackedWebFile(const char* path);
