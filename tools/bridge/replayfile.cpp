@@ -75,9 +75,11 @@ public:
     bool Number(const std::string& field, const char* name, const artwork::DialScale& scale, double& out) {
         const char* end = field.data() + field.size();
         const auto parsed = std::from_chars(field.data(), end, out);
-        if (field.empty() || parsed.ptr != end || (parsed.ec != std::errc() && parsed.ec != std::errc::result_out_of_range))
+        const bool outOfRange = parsed.ec == std::errc::result_out_of_range;
+        if (field.empty() || parsed.ptr != end || (parsed.ec != std::errc() && !outOfRange))
             return Fail(std::string(name) + " " + Quoted(field) + " is not a number");
-        if (parsed.ec == std::errc::result_out_of_range || !std::isfinite(out))
+        if (outOfRange) return Fail(std::string(name) + " " + Quoted(field) + " is out of a number's range");
+        if (!std::isfinite(out))
             return Fail(std::string(name) + " " + Quoted(field) + " is not a finite number");
         if (!scale.Sane(out)) return Fail(std::string(name) + " " + Quoted(field) + " is far beyond the dial's scale");
         return true;

@@ -26,16 +26,17 @@ double BurntKg(const ReplaySample& a, const ReplaySample& b, int e, double elaps
 class ReplaySource : public OffsetSource {
 public:
     ReplaySource(std::vector<ReplaySample> samples, double startAtSeconds, double timeScale)
-        : samples_(std::move(samples)), timeScale_(timeScale), last_(plat::TickCount()), positionMs_(startAtSeconds * 1000.0),
-          notices_("replay") {
+        : samples_(std::move(samples)), timeScale_(timeScale), last_(plat::TickCount()),
+          positionMs_(startAtSeconds * 1000.0), notices_("replay") {
+        if (samples_.empty()) samples_.emplace_back();  // nothing recorded reads as engines off
         FlightModel model;
         FlightModelReset(model);
         for (int e = 0; e < 2; ++e) capacityGal_[e] = model.capacityGal[e];
         burntAt_.assign(samples_.size(), {0.0, 0.0});
-        for (std::size_t i = 1; i < samples_.size(); ++i)
-            for (int e = 0; e < 2; ++e)
-                burntAt_[i][e] = burntAt_[i - 1][e] +
-                                 BurntKg(samples_[i - 1], samples_[i], e, static_cast<double>(samples_[i].ms - samples_[i - 1].ms));
+        for (std::size_t i = 1; i < samples_.size(); ++i) {
+            const double spanMs = static_cast<double>(samples_[i].ms - samples_[i - 1].ms);
+            for (int e = 0; e < 2; ++e) burntAt_[i][e] = burntAt_[i - 1][e] + BurntKg(samples_[i - 1], samples_[i], e, spanMs);
+        }
         Place();
     }
 
@@ -52,7 +53,8 @@ public:
         if (index_ + 1 == samples_.size() && !ended_) {
             ended_ = true;
             char line[96];
-            std::snprintf(line, sizeof line, "the recording ends at %.1f s; its last sample is held", LengthMs() / 1000.0);
+            std::snprintf(line, sizeof line, "the recording ends at %.1f s; its last sample is held",
+                          LengthMs() / 1000.0);
             notices_.Say(line);
         }
     }
@@ -89,12 +91,13 @@ private:
             values_.running[e] = a.running[e] ? 1.0 : 0.0;
             const double burnt = burntAt_[index_][e] + (last ? 0.0 : BurntKg(a, b, e, elapsedMs));
             values_.tankCapacityGal[e] = capacityGal_[e];
-            values_.tankLevel[e] = capacityGal_[e] > 0.0 ? std::max(0.0, 1.0 - GallonsFromKg(burnt) / capacityGal_[e]) : 0.0;
+            values_.tankLevel[e] =
+                capacityGal_[e] > 0.0 ? std::max(0.0, 1.0 - GallonsFromKg(burnt) / capacityGal_[e]) : 0.0;
         }
         values_.paused = a.paused ? 1.0 : 0.0;
     }
 
-    const std::vector<ReplaySample> samples_;
+    std::vector<ReplaySample> samples_;
     std::vector<std::array<double, 2>> burntAt_;  // kilograms burnt from the first sample to each
     double capacityGal_[2] = {};
     const double timeScale_;

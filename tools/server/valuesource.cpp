@@ -181,8 +181,8 @@ bool StartValueSource(const ServerOptions& options) {
     if (options.source == ServerSource::Replay) {
         const std::size_t count = recording.size();
         const long long first = recording.front().ms, last = recording.back().ms;
-        served = std::make_unique<SpaceValues>(OpenReplaySource(std::move(recording), options.startAtSeconds, options.timeScale),
-                                               "replay");
+        served = std::make_unique<SpaceValues>(
+            OpenReplaySource(std::move(recording), options.startAtSeconds, options.timeScale), "replay");
         recording.clear();
         // Printed once the clock runs, so whoever reads it knows the replay has begun.
         std::printf("replaying %s: %zu samples, %.1f s from %s, from %g s at time scale %g\n",
