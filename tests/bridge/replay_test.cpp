@@ -241,6 +241,8 @@ TEST_F(ReplayTest, MalformedFilesAreRefusedWithTheLine) {
          "line 4: engine2_oil_temperature_c \"1e6\" is far beyond the dial's scale"},
         {"comma.csv", kHeader + "2026-12-13T10:00:00.000Z,100.0,40.0,60.0,true,0.0,0.0,15.0 C,false,false\n",
          "line 2: engine2_oil_temperature_c \"15.0 C\" is not a number"},
+        {"range.csv", kHeader + good + "2026-12-13T10:00:01.000Z,1e999,40.0,60.0,true,0.0,0.0,15.0,false,false\n",
+         "line 3: engine1_fuel_flow_kgph \"1e999\" is out of a number's range"},
         {"flag.csv", kHeader + good + "2026-12-13T10:00:01.000Z,100.0,40.0,60.0,yes,0.0,0.0,15.0,false,false\n",
          "line 3: engine1_running \"yes\" is not true or false"},
         {"escape.csv", kHeader + "2026-12-13T10:00:00.000Z,100.0,40.0,60.0,true,0.0,0.0,15.0,false,\x1b[2J\n",
@@ -256,10 +258,16 @@ TEST_F(ReplayTest, MalformedFilesAreRefusedWithTheLine) {
         EXPECT_EQ(output.find("listening on"), std::string::npos) << c.name;
         EXPECT_EQ(output.find('\x1b'), std::string::npos) << c.name;
     }
+    // A spreadsheet's save of a good file: a byte-order mark, CRLF line ends and empty lines at the end.
+    std::string output;
+    std::string saved = "\xEF\xBB\xBF" + kHeader + good + next;
+    for (std::size_t at = saved.find('\n'); at != std::string::npos; at = saved.find('\n', at + 2)) saved.insert(at, "\r");
+    const std::string savedPath = Write("saved.csv", saved + "\r\n\r\n");
+    EXPECT_EQ(RunServerToEnd({"--replay", savedPath, "--port", "0", "--lifetime", "0.2"}, output), 0) << output;
+    EXPECT_NE(output.find(": 2 samples, 1.0 s from 2026-12-13T10:00:00.000Z"), std::string::npos) << output;
     // Larger than any recorded flight: refused by its size, without reading it (the file is sparse).
     const std::string large = Write("large.csv", kHeader);
     std::filesystem::resize_file(large, (32u << 20) + 1);
-    std::string output;
     EXPECT_EQ(RunServerToEnd({"--replay", large, "--port", "0", "--lifetime", "5"}, output), 1);
     EXPECT_NE(output.find(PrintableBytes(large) + ": larger than 32 MiB"), std::string::npos) << output;
     EXPECT_EQ(RunServerToEnd({"--replay", (dir_ / "missing.csv").string(), "--port", "0", "--lifetime", "5"}, output), 1);

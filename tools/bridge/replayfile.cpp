@@ -109,19 +109,19 @@ std::vector<std::string> Split(const std::string& line) {
     }
 }
 
-bool ParseSample(const std::string& line, std::size_t number, long long previousMs, ReplaySample& sample,
+// Line number of the file into sample; previous: the sample of the line before, null for the first.
+bool ParseSample(const std::string& line, std::size_t number, const ReplaySample* previous, ReplaySample& sample,
                  std::string& error) {
     LineReader reader(number, error);
-    if (line.empty()) return reader.Fail("empty line between samples");
     const std::vector<std::string> f = Split(line);
     if (f.size() != kColumns)
         return reader.Fail((f.size() > kColumns ? std::string("more than ") + std::to_string(kColumns)
                                                 : std::to_string(f.size())) +
-                           " columns where the header has " + std::to_string(kColumns));
+                           (f.size() == 1 ? " column" : " columns") + " where the header has " + std::to_string(kColumns));
     if (!ParseTime(f[0], sample.ms))
         return reader.Fail("time " + Quoted(f[0]) + " is not ISO 8601 UTC with milliseconds, like " + kTimeForm);
-    if (number > 2 && sample.ms <= previousMs)
-        return reader.Fail("time " + f[0] + (sample.ms == previousMs ? " is the same as" : " is earlier than") +
+    if (previous && sample.ms <= previous->ms)
+        return reader.Fail("time " + f[0] + (sample.ms == previous->ms ? " is the same as" : " is earlier than") +
                            " line " + std::to_string(number - 1) + "'s");
     static const char* const kNames[2][4] = {
         {"engine1_fuel_flow_kgph", "engine1_oil_pressure_psi", "engine1_oil_temperature_c", "engine1_running"},
@@ -146,32 +146,42 @@ bool ParseReplayCsv(const std::string& text, std::vector<ReplaySample>& samples,
         return false;
     }
     std::size_t from = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    std::vector<std::string> lines;
+    std::size_t number = 0;
+    std::size_t emptySince = 0;  // the first of the empty lines just read, 0: none; only the file's end may follow
+    // Line by line, so a file of nothing but line ends costs no more than its size.
     while (from < text.size()) {
         std::size_t end = text.find('\n', from);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(from, end - from);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
         from = end + 1;
-    }
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    if (lines.empty() || lines[0] != kFlightCsvHeader) {
-        error = "line 1: not the header of a recorded flight, which is " + std::string(kFlightCsvHeader);
-        return false;
-    }
-    if (lines.size() == 1) {
-        error = "line 2: no samples after the header";
-        return false;
-    }
-    samples.reserve(lines.size() - 1);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (number == 1) {
+            if (line != kFlightCsvHeader) {
+                error = "line 1: not the header of a recorded flight, which is " + std::string(kFlightCsvHeader);
+                return false;
+            }
+            continue;
+        }
+        if (line.empty()) {
+            if (emptySince == 0) emptySince = number;
+            continue;
+        }
         ReplaySample sample;
-        if (!ParseSample(lines[i], i + 1, samples.empty() ? 0 : samples.back().ms, sample, error)) {
+        if (emptySince != 0) error = "line " + std::to_string(emptySince) + ": empty line between samples";
+        if (emptySince != 0 || !ParseSample(line, number, samples.empty() ? nullptr : &samples.back(), sample, error)) {
             samples.clear();
             return false;
         }
         samples.push_back(sample);
+    }
+    if (number == 0) {
+        error = "line 1: not the header of a recorded flight, which is " + std::string(kFlightCsvHeader);
+        return false;
+    }
+    if (samples.empty()) {
+        error = "line 2: no samples after the header";
+        return false;
     }
     return true;
 }
