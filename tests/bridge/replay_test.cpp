@@ -42,14 +42,16 @@ const Recorded kD = {0, {0, 0, 5, 3, 100, 98}, {false, false, false}};
 
 std::vector<Recorded> Flight() {
     std::vector<Recorded> flight;
+    // The first plateau is longer: the replay runs from the server's start, before the test can read.
     const Recorded* plateau[3] = {&kA, &kB, &kC};
+    const int seconds[3] = {8, 4, 4};
     for (int p = 0; p < 3; ++p)
-        for (int s = 0; s < 4; ++s) {
+        for (int s = 0; s < seconds[p]; ++s) {
             flight.push_back(*plateau[p]);
-            flight.back().at = 4 * p + s;
+            flight.back().at = static_cast<double>(flight.size() - 1);
         }
     flight.push_back(kD);
-    flight.back().at = 16;
+    flight.back().at = flight[flight.size() - 2].at + 5.0;
     return flight;
 }
 
@@ -156,7 +158,7 @@ protected:
 // Catches a replay that runs early or late, jumps where the needles should slide, slides across the
 // gap where it should hold, loses a step or a flag, stops holding at the end or leaves the tanks full.
 TEST_F(ReplayTest, PanelReadsTheRecordedValuesAtTheRecordedTimes) {
-    constexpr double kScale = 4.0;  // four recorded seconds a second: each plateau stands for 0.75 s
+    constexpr double kScale = 4.0;  // four recorded seconds a second: the shorter plateaus stand for 0.75 s
     const std::vector<Recorded> flight = Flight();
     const std::string path = Write("flight.csv", Csv(flight));
     const std::uint32_t spawned = plat::TickCount();  // the replay's clock starts after this
@@ -165,7 +167,7 @@ TEST_F(ReplayTest, PanelReadsTheRecordedValuesAtTheRecordedTimes) {
     // Printed once the replay's clock runs: it started before this.
     ASSERT_TRUE(server.WaitForLog("replaying ")) << server.Log();
     const std::uint32_t begun = plat::TickCount();
-    EXPECT_NE(server.Log().find(": 13 samples, 16.0 s from 2026-12-13T10:00:00.500Z, from 0 s at time scale 4\n"),
+    EXPECT_NE(server.Log().find(": 17 samples, 20.0 s from 2026-12-13T10:00:00.500Z, from 0 s at time scale 4\n"),
               std::string::npos)
         << server.Log();
 
@@ -197,7 +199,7 @@ TEST_F(ReplayTest, PanelReadsTheRecordedValuesAtTheRecordedTimes) {
     }
     EXPECT_EQ(misfits, "");
     for (int p = 0; p < 4; ++p) EXPECT_TRUE(seen[p]) << "plateau " << p << " never read in " << readings << " readings";
-    EXPECT_TRUE(server.WaitForLog("replay: the recording ends at 16.0 s; its last sample is held\n")) << server.Log();
+    EXPECT_TRUE(server.WaitForLog("replay: the recording ends at 20.0 s; its last sample is held\n")) << server.Log();
 
     // The tanks: full less what the replayed flows burnt, in the offset space's 8388608ths of full.
     ProbeClient probe;
