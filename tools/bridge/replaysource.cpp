@@ -69,7 +69,6 @@ public:
     }
 
     std::uint64_t Updates() const override { return updates_; }
-    const char* CurrentKind() const override { return "replay"; }
 
 private:
     double LengthMs() const { return static_cast<double>(samples_.back().ms - samples_.front().ms); }

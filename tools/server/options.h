@@ -33,7 +33,7 @@ struct ServerOptions {
     std::string webStation;         // and the station
     std::string mqttPasswordFile;   // --mqtt-password-file: the password of a URL's user; empty: none
     std::vector<std::string> warnings;  // to print before starting: a password file open to others
-    double timeScale = 1.0;         // model (or recorded) seconds per real second; 0 freezes the model
+    double timeScale = 1.0;         // model (or recorded) seconds per real second; 0 freezes it
     double startAtSeconds = 0.0;    // model time at start; with Replay, seconds after the first sample
     double lifetimeSeconds = 0.0;   // 0: until stopped
     std::uint32_t maxClients = 500;

@@ -1,5 +1,5 @@
-// Value sources: an offset space kept by the model or a simulator bridge, or batched reads through the
-// FSUIPC client.
+// Value sources: an offset space kept by the model, a simulator bridge or a replay, or batched reads
+// through the FSUIPC client.
 #include "tools/server/valuesource.h"
 
 #include <algorithm>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/printable.h"
 #include "platform/clock.h"
 #include "simlink/FPCuser.h"
 #include "tools/bridge/autosource.h"
-#include "base/printable.h"
 #include "tools/bridge/offsetsource.h"
 #include "tools/bridge/replaysource.h"
 #include "tools/mqtt/mqttpayload.h"
