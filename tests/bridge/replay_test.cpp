@@ -167,7 +167,7 @@ TEST_F(ReplayTest, PanelReadsTheRecordedValuesAtTheRecordedTimes) {
     // Printed once the replay's clock runs: it started before this.
     ASSERT_TRUE(server.WaitForLog("replaying ")) << server.Log();
     const std::uint32_t begun = plat::TickCount();
-    EXPECT_NE(server.Log().find(": 17 samples, 20.0 s from 2026-12-13T10:00:00.500Z, from 0 s at time scale 4\n"),
+    EXPECT_NE(server.Log().find(": 17 samples, 20.0 s from 2026-12-13T10:00:00.500Z, from 0 s at time scale 4"),
               std::string::npos)
         << server.Log();
 
@@ -199,7 +199,7 @@ TEST_F(ReplayTest, PanelReadsTheRecordedValuesAtTheRecordedTimes) {
     }
     EXPECT_EQ(misfits, "");
     for (int p = 0; p < 4; ++p) EXPECT_TRUE(seen[p]) << "plateau " << p << " never read in " << readings << " readings";
-    EXPECT_TRUE(server.WaitForLog("replay: the recording ends at 20.0 s; its last sample is held\n")) << server.Log();
+    EXPECT_TRUE(server.WaitForLog("replay: the recording ends at 20.0 s; its last sample is held")) << server.Log();
 
     // The tanks: full less what the replayed flows burnt, in the offset space's 8388608ths of full.
     ProbeClient probe;
