@@ -16,7 +16,7 @@ if [ "${1:-}" = "--long" ]; then
 fi
 [ "${1:-}" = "--" ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_bitmap fuzz_settings fuzz_icon fuzz_reply fuzz_request fuzz_simlink_area fuzz_mqtt_state)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_bitmap fuzz_settings fuzz_icon fuzz_reply fuzz_request fuzz_simlink_area fuzz_mqtt_state fuzz_replay)
 
 command -v clang++-14 >/dev/null || { echo "fuzz.sh: clang++-14 is missing (scripts/install-deps.sh)"; exit 1; }
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DKOVEX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -40,6 +40,8 @@ seeds() {  # target corpus-dir: puts the target's seed inputs into the corpus
     fuzz_request) printf '\x02\x00\x00\x00\x00\x00\x00\xf0\x3f2944,4,1' >"$dir/seed1"; printf '\x0613157,1,3' >"$dir/seed2" ;;
     fuzz_mqtt_state)
       printf '{"engine1":{"fuel_flow_kgph":212.4,"oil_pressure_psi":66.6,"oil_temperature_c":42.7,"running":true},"engine2":{"fuel_flow_kgph":0.0,"oil_pressure_psi":0.0,"oil_temperature_c":15.0,"running":false},"paused":false,"time":"2026-12-10T11:00:00.123Z"}' >"$dir/seed1" ;;
+    fuzz_replay)
+      printf 'time,engine1_fuel_flow_kgph,engine1_oil_pressure_psi,engine1_oil_temperature_c,engine1_running,engine2_fuel_flow_kgph,engine2_oil_pressure_psi,engine2_oil_temperature_c,engine2_running,paused\n2026-12-13T10:00:00.000Z,212.4,66.6,42.7,true,0.0,0.0,15.0,false,false\n2026-12-13T10:00:01.000Z,213.0,66.8,43.0,true,90.5,20.1,15.2,true,true\n' >"$dir/seed1" ;;
     fuzz_simlink_area) printf '\x03\x04\x00\x10\x08\x20\x0b\x44\x00\x04\x01\x01\x00\x00\x01\x02\x03\x04' >"$dir/seed1" ;;
   esac
 }

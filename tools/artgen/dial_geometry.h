@@ -1,6 +1,8 @@
 // Where the panel artwork puts its dials, scales and needle, shared by the generator and its tests.
 #pragma once
 
+#include <cmath>
+
 namespace artwork {
 
 // Every dial, needle, top and read-out image is this many pixels square.
@@ -31,6 +33,20 @@ constexpr double kFuelFlowMax = 600.0;      // kg/h
 constexpr double kOilPressureMax = 100.0;   // psi
 constexpr double kOilTempMin = -30.0;       // deg C; the needle only reads consistently above -40
 constexpr double kOilTempMax = 140.0;
+
+// A dial's scale. A value further beyond it than its whole span is no reading a gauge could give (a
+// simulator's value past the end is still read, as the needle rests just past the last mark).
+struct DialScale {
+    double min, max;
+    bool Sane(double value) const {
+        const double span = max - min;
+        return std::isfinite(value) && value >= min - span && value <= max + span;
+    }
+};
+// The fuel-flow and pressure scales start at 0.
+constexpr DialScale kFuelFlowScale{0.0, kFuelFlowMax};
+constexpr DialScale kOilPressureScale{0.0, kOilPressureMax};
+constexpr DialScale kOilTemperatureScale{kOilTempMin, kOilTempMax};
 
 // The printed bands, in the same units: the dials draw them and the exceedance rules judge by them.
 constexpr double kFuelFlowGreenMin = 100.0;     // kg/h

@@ -1,4 +1,4 @@
-// Where a companion program's values come from: the built-in model, X-Plane or FlightGear, each
+// Where a companion program's values come from: the built-in model, X-Plane, FlightGear or a replay, each
 // keeping the 64 KiB FSUIPC offset space up to date.
 #pragma once
 

@@ -13,19 +13,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A dial's scale. A value further beyond it than its whole span is no reading a gauge could give (a
-// simulator's value past the end is still read, as the needle rests just past the last mark).
-struct Scale {
-    double min, max;
-    bool Sane(double value) const {
-        const double span = max - min;
-        return std::isfinite(value) && value >= min - span && value <= max + span;
-    }
-};
-// The fuel-flow and pressure scales start at 0.
-constexpr Scale kFuelFlowScale{0.0, artwork::kFuelFlowMax};
-constexpr Scale kOilPressureScale{0.0, artwork::kOilPressureMax};
-constexpr Scale kOilTemperatureScale{artwork::kOilTempMin, artwork::kOilTempMax};
+using artwork::DialScale;
+using artwork::kFuelFlowScale;
+using artwork::kOilPressureScale;
+using artwork::kOilTemperatureScale;
 
 // The shortest text that reads back the same, with a full stop whatever the locale.
 std::string Number(double value) {
@@ -34,7 +25,7 @@ std::string Number(double value) {
     return std::string(text, result.ptr);
 }
 
-bool Value(const Json& engine, const char* engineName, const char* name, const Scale& scale, double& out,
+bool Value(const Json& engine, const char* engineName, const char* name, const DialScale& scale, double& out,
            std::string& why) {
     const auto it = engine.find(name);
     if (it == engine.end() || !it->is_number()) {

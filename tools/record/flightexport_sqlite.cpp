@@ -161,8 +161,7 @@ bool FlightCsv(const std::string& dir, const std::string& name, std::string& csv
     const long long id = IdOf(name);
     Reader reader(dir);
     if (!Recorded(reader, id)) return false;
-    csv = "time,engine1_fuel_flow_kgph,engine1_oil_pressure_psi,engine1_oil_temperature_c,engine1_running,"
-          "engine2_fuel_flow_kgph,engine2_oil_pressure_psi,engine2_oil_temperature_c,engine2_running,paused\n";
+    csv = std::string(kFlightCsvHeader) + "\n";
     SqlStatement samples(reader.db(),
                   "SELECT time_ms, engine1_fuel_flow_kgph, engine1_oil_pressure_psi, engine1_oil_temperature_c,"
                   " engine1_running, engine2_fuel_flow_kgph, engine2_oil_pressure_psi, engine2_oil_temperature_c,"

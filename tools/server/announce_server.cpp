@@ -23,6 +23,7 @@ const char* SourceRecord(ServerSource source) {
     case ServerSource::XPlane: return "xplane";
     case ServerSource::FlightGear: return "flightgear";
     case ServerSource::Auto: return "auto";
+    case ServerSource::Replay: return "replay";
     }
     return "model";
 }

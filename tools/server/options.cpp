@@ -20,6 +20,11 @@ bool ParseUnsigned(const char* text, std::uint32_t limit, std::uint32_t& value) 
     return true;
 }
 
+bool IsSourceOption(const std::string& arg) {
+    return arg == "--simulate" || arg == "--fsuipc" || arg == "--xplane" || arg == "--flightgear" || arg == "--auto" ||
+           arg == "--replay";
+}
+
 }  // namespace
 
 const char* ServerUsage() {
@@ -29,10 +34,15 @@ const char* ServerUsage() {
            "\n"
            "Values:\n"
            "  --simulate           from the built-in twin-engine flight model (default)\n"
-           "  --time-scale X       model seconds per real second, 0 to 1000 (default 1; 0 freezes the model)\n"
-           "  --start-at SECONDS   begin the scripted flight this far in (default 0)\n"
+           "  --time-scale X       model (or recorded) seconds per real second, 0 to 1000 (default 1; 0 freezes\n"
+           "                       the model, or the replay where it starts)\n"
+           "  --start-at SECONDS   begin the scripted flight (or the replay) this far in (default 0)\n"
            "  --fsuipc             from a flight simulator on this machine, through its FSUIPC interface;\n"
            "                       while none answers, every value reads 0 and the link is retried each second\n"
+           "  --replay FILE.csv    from a recorded flight as /flights/ID.csv gives it, played from its first\n"
+           "                       sample (or --start-at SECONDS after it) at --time-scale speed, moving\n"
+           "                       linearly between samples and holding the last one at the end; a file\n"
+           "                       that is not such a flight (or over 32 MiB) is refused, naming the line\n"
            "\n") + SimulatorUsage() + std::string(
            "\n"
            "Network:\n"
@@ -139,11 +149,19 @@ const char* ServerUsage() {
 }
 
 bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::string& error) {
+    std::string chosen;  // the source option given, so a recording is never mixed with another source
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         auto needValue = [&](bool ok) { return TakeOptionValue(argc, argv, i, ok, error); };
         std::uint32_t number = 0;
+        if (IsSourceOption(arg)) {
+            if (!chosen.empty() && chosen != arg && (chosen == "--replay" || arg == "--replay")) {
+                error = chosen + " and " + arg + " both choose where the values come from; give one";
+                return false;
+            }
+            chosen = arg;
+        }
         if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--simulate") {
@@ -156,6 +174,10 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
             options.source = ServerSource::FlightGear;
         } else if (arg == "--auto") {
             options.source = ServerSource::Auto;
+        } else if (arg == "--replay") {
+            if (!needValue(value && *value)) return false;
+            options.source = ServerSource::Replay;
+            options.replayFile = value;
         } else if (arg == "--sim-address") {
             std::string host;
             std::uint16_t simPort = 1;

@@ -14,12 +14,14 @@ enum class ServerSource {
     XPlane,    // X-Plane on this machine or the LAN, through its UDP subscriptions
     FlightGear,  // FlightGear on this machine or the LAN, through its property server
     Auto,        // whichever of X-Plane and FlightGear is found; the flight model until then
+    Replay,      // a recorded flight's CSV, played back
 };
 
 struct ServerOptions {
     ServerSource source = ServerSource::Simulate;
     std::string simAddress;         // where X-Plane or FlightGear runs, "HOST[:PORT]"; empty: its default
                                     // (with Auto: one more FlightGear port to probe)
+    std::string replayFile;         // with Replay: the CSV
     std::string listenAddress = "127.0.0.1";
     std::uint16_t port = 8765;      // 0: any free port
     bool web = false;               // serve the browser view too
@@ -31,8 +33,8 @@ struct ServerOptions {
     std::string webStation;         // and the station
     std::string mqttPasswordFile;   // --mqtt-password-file: the password of a URL's user; empty: none
     std::vector<std::string> warnings;  // to print before starting: a password file open to others
-    double timeScale = 1.0;         // model seconds per real second; 0 freezes the model
-    double startAtSeconds = 0.0;    // model time at start
+    double timeScale = 1.0;         // model (or recorded) seconds per real second; 0 freezes it
+    double startAtSeconds = 0.0;    // model time at start; with Replay, seconds after the first sample
     double lifetimeSeconds = 0.0;   // 0: until stopped
     std::uint32_t maxClients = 500;
     std::uint32_t outputLimit = 65536;  // bytes of unsent replies a client may hold back before it is dropped

@@ -321,6 +321,7 @@ int RunServer(const ServerOptions& serverOptions) {
     options = serverOptions;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line reaches a watching program at once
     plat::InstallStopSignals();
+    if (!LoadValueSource(options)) return 1;
     std::string error;
     listener = plat::NetListen(options.listenAddress, options.port, error);
     if (listener == plat::kNoNetSocket) {

@@ -1,18 +1,22 @@
-// Value sources: an offset space kept by the model or a simulator bridge, or batched reads through the
-// FSUIPC client.
+// Value sources: an offset space kept by the model, a simulator bridge or a replay, or batched reads
+// through the FSUIPC client.
 #include "tools/server/valuesource.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/printable.h"
 #include "platform/clock.h"
 #include "simlink/FPCuser.h"
 #include "tools/bridge/autosource.h"
 #include "tools/bridge/offsetsource.h"
+#include "tools/bridge/replaysource.h"
+#include "tools/mqtt/mqttpayload.h"
 #include "tools/flightmodel/offsetspace.h"
 
 namespace {
@@ -148,8 +152,23 @@ private:
 };
 
 std::unique_ptr<ServedValues> served;
+std::vector<ReplaySample> recording;  // --replay's samples, from the load until the source takes them
+
+std::string UtcOf(long long ms) {
+    return UtcText(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)));
+}
 
 }  // namespace
+
+bool LoadValueSource(const ServerOptions& options) {
+    if (options.source != ServerSource::Replay) return true;
+    std::string error;
+    if (!ReadReplayFile(options.replayFile, recording, error)) {
+        std::fprintf(stderr, "kovex-server: cannot replay %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
 
 bool StartValueSource(const ServerOptions& options) {
     if (options.source == ServerSource::Fsuipc) {
@@ -159,6 +178,18 @@ bool StartValueSource(const ServerOptions& options) {
     if (options.source == ServerSource::Simulate) {
         std::printf("serving the flight model from %g s at time scale %g\n", options.startAtSeconds, options.timeScale);
         served = std::make_unique<SpaceValues>(OpenModelSource(options.startAtSeconds, options.timeScale), "model");
+        return true;
+    }
+    if (options.source == ServerSource::Replay) {
+        const std::size_t count = recording.size();
+        const long long first = recording.front().ms, last = recording.back().ms;
+        served = std::make_unique<SpaceValues>(
+            OpenReplaySource(std::move(recording), options.startAtSeconds, options.timeScale), "replay");
+        recording.clear();
+        // Printed once the clock runs, so whoever reads it knows the replay has begun.
+        std::printf("replaying %s: %zu samples, %.1f s from %s, from %g s at time scale %g\n",
+                    PrintableBytes(options.replayFile).c_str(), count, (last - first) / 1000.0, UtcOf(first).c_str(),
+                    options.startAtSeconds, options.timeScale);
         return true;
     }
     std::string error;

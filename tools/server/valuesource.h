@@ -1,5 +1,5 @@
-// Where the server's values come from: the built-in flight model, a simulator through FSUIPC, X-Plane or
-// FlightGear, chosen once at start (with --auto, whichever simulator is found, again and again).
+// Where the server's values come from: the built-in flight model, a simulator through FSUIPC, X-Plane,
+// FlightGear or a recorded flight, chosen once at start (with --auto, whichever simulator is found, again and again).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,10 @@ struct PendingRead {
     std::uint8_t bytes[8];
 };
 
+// Reads what the source needs before the server listens (the recording of --replay), so a file that
+// cannot be played ends the server before it serves anything. False after an error line on standard
+// error.
+bool LoadValueSource(const ServerOptions& options);
 // Sets the source up; prints a line that says what the server serves. False, after an error line on
 // standard error, when the source cannot be had at all (an unknown simulator host).
 bool StartValueSource(const ServerOptions& options);
@@ -34,8 +38,8 @@ std::uint64_t ValueSourceUpdates();
 // Fills every read; values that cannot be had (no simulator, failed exchange) read as zeros.
 void FetchValues(PendingRead* reads, std::size_t count);
 void StopValueSource();
-// The source's name for the records: "model", "fsuipc", "xplane" or "flightgear" (with --auto, the one
-// served now).
+// The source's name for the records: "model", "fsuipc", "xplane", "flightgear" or "replay" (with --auto,
+// the one served now).
 const char* ValueSourceName();
 // Whether the source answers: the model always, a simulator while it sends.
 bool ValueSourcePresent();

@@ -1,0 +1,33 @@
+// Fuzz target: a recorded flight's CSV as a user may hand --replay any file. A file is refused with
+// its line named, or read whole into samples a replay can play: at least one, times rising, every
+// number finite and within reach of its dial.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/artgen/dial_geometry.h"
+#include "tools/bridge/replayfile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::vector<ReplaySample> samples;
+    std::string error;
+    if (!ParseReplayCsv(text, samples, error)) {
+        if (error.compare(0, 5, "line ") != 0 || !samples.empty()) std::abort();
+        for (const char c : error)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) std::abort();
+        return 0;
+    }
+    if (samples.empty()) std::abort();
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const ReplaySample& s = samples[i];
+        if (i > 0 && s.ms <= samples[i - 1].ms) std::abort();
+        for (int e = 0; e < 2; ++e)
+            if (!artwork::kFuelFlowScale.Sane(s.fuelFlowKgph[e]) || !artwork::kOilPressureScale.Sane(s.oilPressurePsi[e]) ||
+                !artwork::kOilTemperatureScale.Sane(s.oilTemperatureC[e]))
+                std::abort();
+    }
+    return 0;
+}

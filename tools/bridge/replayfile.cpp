@@ -1,0 +1,229 @@
+// Reading a recorded flight's CSV: strict, since a file may come from anywhere, and every refusal names
+// the line and what is wrong with it.
+#include "tools/bridge/replayfile.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "base/printable.h"
+#include "tools/artgen/dial_geometry.h"
+#include "tools/record/flightexport.h"
+
+namespace {
+
+constexpr std::size_t kColumns = 10;
+constexpr const char* kTimeForm = "2026-12-13T10:00:01.000Z";
+
+// A field of the file as it may be shown: escaped, and cut short when long.
+std::string Quoted(const std::string& field) {
+    constexpr std::size_t kShown = 40;
+    if (field.size() <= kShown) return "\"" + PrintableBytes(field) + "\"";
+    return "\"" + PrintableBytes(field.data(), kShown) + "...\"";
+}
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+long long DaysFromCivil(long long year, int month, int day) {
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const long long yoe = year - era * 400;
+    const long long doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+bool Digits(const std::string& text, std::size_t at, std::size_t count, int& value) {
+    value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ", as the export writes it, into milliseconds since 1970.
+bool ParseTime(const std::string& text, long long& ms) {
+    if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+        text[16] != ':' || text[19] != '.' || text[23] != 'Z')
+        return false;
+    int year, month, day, hour, minute, second, milli;
+    if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day) ||
+        !Digits(text, 11, 2, hour) || !Digits(text, 14, 2, minute) || !Digits(text, 17, 2, second) ||
+        !Digits(text, 20, 3, milli))
+        return false;
+    static const int kDaysIn[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > kDaysIn[month - 1] ||
+        (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 59)
+        return false;
+    ms = ((DaysFromCivil(year, month, day) * 24 + hour) * 60 + minute) * 60000LL + second * 1000LL + milli;
+    return true;
+}
+
+class LineReader {
+public:
+    LineReader(std::size_t line, std::string& error) : line_(line), error_(error) {}
+
+    bool Fail(const std::string& what) {
+        error_ = "line " + std::to_string(line_) + ": " + what;
+        return false;
+    }
+
+    bool Number(const std::string& field, const char* name, const artwork::DialScale& scale, double& out) {
+        const char* end = field.data() + field.size();
+        const auto parsed = std::from_chars(field.data(), end, out);
+        const bool outOfRange = parsed.ec == std::errc::result_out_of_range;
+        if (field.empty() || parsed.ptr != end || (parsed.ec != std::errc() && !outOfRange))
+            return Fail(std::string(name) + " " + Quoted(field) + " is not a number");
+        if (outOfRange) return Fail(std::string(name) + " " + Quoted(field) + " is out of a number's range");
+        if (!std::isfinite(out))
+            return Fail(std::string(name) + " " + Quoted(field) + " is not a finite number");
+        if (!scale.Sane(out)) return Fail(std::string(name) + " " + Quoted(field) + " is far beyond the dial's scale");
+        return true;
+    }
+
+    bool Flag(const std::string& field, const char* name, bool& out) {
+        if (field == "true" || field == "false") {
+            out = field == "true";
+            return true;
+        }
+        return Fail(std::string(name) + " " + Quoted(field) + " is not true or false");
+    }
+
+private:
+    std::size_t line_;
+    std::string& error_;
+};
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = line.find(',', from);
+        fields.push_back(line.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos || fields.size() > kColumns) return fields;
+        from = comma + 1;
+    }
+}
+
+// Line number of the file into sample; previous: the sample of the line before, null for the first.
+bool ParseSample(const std::string& line, std::size_t number, const ReplaySample* previous, ReplaySample& sample,
+                 std::string& error) {
+    LineReader reader(number, error);
+    const std::vector<std::string> f = Split(line);
+    if (f.size() != kColumns)
+        return reader.Fail((f.size() > kColumns ? std::string("more than ") + std::to_string(kColumns)
+                                                : std::to_string(f.size())) +
+                           (f.size() == 1 ? " column" : " columns") + " where the header has " + std::to_string(kColumns));
+    if (!ParseTime(f[0], sample.ms))
+        return reader.Fail("time " + Quoted(f[0]) + " is not ISO 8601 UTC with milliseconds, like " + kTimeForm);
+    if (previous && sample.ms <= previous->ms)
+        return reader.Fail("time " + f[0] + (sample.ms == previous->ms ? " is the same as" : " is earlier than") +
+                           " line " + std::to_string(number - 1) + "'s");
+    static const char* const kNames[2][4] = {
+        {"engine1_fuel_flow_kgph", "engine1_oil_pressure_psi", "engine1_oil_temperature_c", "engine1_running"},
+        {"engine2_fuel_flow_kgph", "engine2_oil_pressure_psi", "engine2_oil_temperature_c", "engine2_running"}};
+    for (int e = 0; e < 2; ++e) {
+        const std::size_t at = 1 + 4 * static_cast<std::size_t>(e);
+        if (!reader.Number(f[at], kNames[e][0], artwork::kFuelFlowScale, sample.fuelFlowKgph[e]) ||
+            !reader.Number(f[at + 1], kNames[e][1], artwork::kOilPressureScale, sample.oilPressurePsi[e]) ||
+            !reader.Number(f[at + 2], kNames[e][2], artwork::kOilTemperatureScale, sample.oilTemperatureC[e]) ||
+            !reader.Flag(f[at + 3], kNames[e][3], sample.running[e]))
+            return false;
+    }
+    return reader.Flag(f[9], "paused", sample.paused);
+}
+
+}  // namespace
+
+bool ParseReplayCsv(const std::string& text, std::vector<ReplaySample>& samples, std::string& error) {
+    samples.clear();
+    if (text.empty()) {
+        error = "line 1: the file is empty; a recorded flight begins with the header " + std::string(kFlightCsvHeader);
+        return false;
+    }
+    std::size_t from = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    std::size_t number = 0;
+    std::size_t emptySince = 0;  // the first of the empty lines just read, 0: none; only the file's end may follow
+    // Line by line, so a file of nothing but line ends costs no more than its size.
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(from, end - from);
+        from = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (number == 1) {
+            if (line != kFlightCsvHeader) {
+                error = "line 1: not the header of a recorded flight, which is " + std::string(kFlightCsvHeader);
+                return false;
+            }
+            continue;
+        }
+        if (line.empty()) {
+            if (emptySince == 0) emptySince = number;
+            continue;
+        }
+        ReplaySample sample;
+        if (emptySince != 0) error = "line " + std::to_string(emptySince) + ": empty line between samples";
+        if (emptySince != 0 || !ParseSample(line, number, samples.empty() ? nullptr : &samples.back(), sample, error)) {
+            samples.clear();
+            return false;
+        }
+        samples.push_back(sample);
+    }
+    if (number == 0) {
+        error = "line 1: not the header of a recorded flight, which is " + std::string(kFlightCsvHeader);
+        return false;
+    }
+    if (samples.empty()) {
+        error = "line 2: no samples after the header";
+        return false;
+    }
+    return true;
+}
+
+bool ReadReplayFile(const std::string& path, std::vector<ReplaySample>& samples, std::string& error) {
+    samples.clear();
+    const std::string name = PrintableBytes(path);
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (ec) {
+        error = name + ": cannot read it: " + ec.message();
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        error = name + ": not a regular file";
+        return false;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMostReplayBytes) {
+        error = name + ": larger than " + std::to_string(kMostReplayBytes >> 20) + " MiB, more than a recorded flight";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (ec || !in) {
+        error = name + ": cannot open it";
+        return false;
+    }
+    // One byte more than the size asked tells a file that grew since, which is checked again.
+    std::string text(static_cast<std::size_t>(size) + 1, '\0');
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
+    if (in.bad()) {
+        error = name + ": cannot read it";
+        return false;
+    }
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > size) {
+        error = name + ": it changed while it was read";
+        return false;
+    }
+    if (!ParseReplayCsv(text, samples, error)) {
+        error = name + ": " + error;
+        return false;
+    }
+    return true;
+}
