@@ -152,14 +152,10 @@ def main():
         units = {"fuel_flow_kgph": " kg/h", "oil_pressure_psi": " psi", "oil_temperature_c": " °C"}
         plain = {f"Engine {e} {q}": str(float(topics[f"engine{e}/{t}"])).removesuffix(".0") + units[t]
                  for e in (1, 2) for q, t in QUANTITIES.items()}
-        # The frozen flight's oil at about 109 °C lies in the caution band: the meters say so too.
-        alerts = wait_until(lambda: next((a for a in (json.loads(m[3]) for m in sub.of("kovexfuel/a/alerts")) if a),
-                                         None), "the publisher's alerts", 30)
-        assert sorted((a["engine"], a["quantity"], a["level"]) for a in alerts) == \
-            [(1, "oil_temperature_c", "caution"), (2, "oil_temperature_c", "caution")], alerts
+        # The frozen flight's engines are healthy: its publisher says so with an empty retained list.
+        alerts = json.loads(sub.first("kovexfuel/a/alerts", 30)[3])
+        assert alerts == [], alerts
         meters = dict(plain)
-        for e in (1, 2):
-            meters[f"Engine {e} oil temperature"] += ", caution: above 100"
 
         browser.call("Page.navigate", url=web.url + "stations")
         cells = [f"{float(topics[f'engine{e}/{t}']):.1f}" for t in QUANTITIES.values() for e in (1, 2)] + \

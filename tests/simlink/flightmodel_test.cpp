@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "simlink/conversions.h"
+#include "tools/artgen/dial_geometry.h"
 #include "tools/flightmodel/flightmodel.h"
 #include "tools/flightmodel/offsetspace.h"
 
@@ -43,11 +44,27 @@ TEST(FlightModel, PhasesStayOnTheScales) {
     const FlightModel cruise = At(590);
     for (const EngineModel& e : cruise.engine) {
         EXPECT_GE(e.oilPressPsi, 60.0);
-        EXPECT_LE(e.oilPressPsi, 85.0);
-        EXPECT_GE(e.oilTempC, 100.0);
-        EXPECT_LE(e.oilTempC, 120.0);
+        EXPECT_GE(e.oilTempC, 80.0);
     }
     EXPECT_LT(cruise.fuelKg[0], At(0).fuelKg[0]);
+}
+
+// Catches: a demo flight that shows (and records) cautions: once both engines run, every value stays
+// out of the dials' caution and warning bands (oil still warming up below the green is not judged).
+TEST(FlightModel, HealthyEnginesStayOutOfTheBands) {
+    FlightModel m;
+    FlightModelReset(m);
+    FlightModelAdvance(m, 40.0);
+    for (double t = 40.0; t < 900.0; t += 1.0) {
+        FlightModelAdvance(m, 1.0);
+        for (const EngineModel& e : m.engine) {
+            ASSERT_TRUE(e.running) << t;
+            EXPECT_GE(e.oilPressPsi, artwork::kOilPressureGreenMin) << t;
+            EXPECT_LE(e.oilPressPsi, artwork::kOilPressureGreenMax) << t;
+            EXPECT_LE(e.oilTempC, artwork::kOilTempGreenMax) << t;
+            EXPECT_LE(e.fuelFlowKgh, artwork::kFuelFlowGreenMax) << t;
+        }
+    }
 }
 
 // Catches: a pause or menu phase that goes on flying, or flags that never show.

@@ -66,7 +66,7 @@ TEST_F(ReadStepTest, CruiseValuesReachSampleAndNeedles) {
     EXPECT_EQ(panelValues.oilTempAngle2, OilTemperatureAngle(OilTemperatureValue(s.oilTempRaw2)));
     // Cruise sits well up both oil scales.
     EXPECT_GT(OilPressureValue(s.oilPressRaw1), 60.0);
-    EXPECT_GT(OilTemperatureValue(s.oilTempRaw1), 100.0);
+    EXPECT_GT(OilTemperatureValue(s.oilTempRaw1), 80.0);
 }
 
 // Catches: the pause and menu flags read with the wrong width or at the wrong offset.

@@ -60,11 +60,13 @@ void StepEngine(EngineModel& e, double& fuelKg, double startTime, double throttl
     e.fuelFlowKgh = e.running ? (20.0 + 280.0 * load) * std::fmin(1.0, e.rpm / kIdleRpm) : 0.0;
     fuelKg = std::fmax(0.0, fuelKg - e.fuelFlowKgh * dt / 3600.0);
 
-    // Pressure follows the rpm at once: about 38 at idle, 77 in cruise, 85 at full power.
-    e.oilPressPsi = 85.0 * std::pow(std::fmax(0.0, e.rpm) / kMaxRpm, 0.6);
+    // Pressure follows the rpm at once: about 35 at idle, 72 in cruise, 78 at full power, inside the
+    // dial's green band as a healthy engine's is (the demo flight raises no caution).
+    e.oilPressPsi = 78.0 * std::pow(std::fmax(0.0, e.rpm) / kMaxRpm, 0.6);
 
-    // Temperature creeps over minutes towards a power-dependent level; cools slowly when stopped.
-    const double tempTarget = e.running ? 75.0 + 43.0 * load : kAmbientC;
+    // Temperature creeps over minutes towards a power-dependent level (about 88 in cruise, 95 at full
+    // power, below the caution band); cools slowly when stopped.
+    const double tempTarget = e.running ? 60.0 + 35.0 * load : kAmbientC;
     e.oilTempC = Approach(e.oilTempC, tempTarget, e.running ? 150.0 : 600.0, dt);
 }
 
