@@ -10,6 +10,8 @@
 
 std::uint32_t panelTextures[kPanelTextureCount] = {};
 std::uint32_t texLcd = 0;
+TexturePart panelParts[kPanelTextureCount];
+bool layersAdded = false;
 
 namespace {
 
@@ -32,6 +34,8 @@ std::optional<ImageRecord> LoadImageFile(const std::string& name, std::string& r
     reported = image ? std::string() : why;
     return image;
 }
+
+bool IsMask(int slot) { return slot == texAgo2Mask || slot == texFuelTopMask || slot == texOilTopMask; }
 
 // Uploads into the bound texture; a missing image leaves the slot without a texture.
 void Upload(std::uint32_t& name, const std::optional<ImageRecord>& image) {
@@ -57,9 +61,14 @@ int LoadTextures() {
     // The names of the last context went with it.
     for (std::uint32_t& name : panelTextures) name = 0;
     texLcd = 0;
+    for (TexturePart& part : panelParts) part = TexturePart{};
+    layersAdded = false;
     if (images[texFuel]) {
         glGenTextures(kPanelTextureCount, panelTextures);
-        for (int slot = 0; slot < kPanelTextureCount; ++slot) Upload(panelTextures[slot], images[slot]);
+        for (int slot = 0; slot < kPanelTextureCount; ++slot) {
+            Upload(panelTextures[slot], images[slot]);
+            if (images[slot]) panelParts[slot] = ChangingPart(*images[slot], IsMask(slot) ? 255 : 0);
+        }
         glGenTextures(1, &texLcd);
         Upload(texLcd, lcd);
     }

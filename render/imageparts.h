@@ -1,0 +1,20 @@
+// The part of each panel picture that changes what it is drawn onto, so that a frame draws only there.
+#pragma once
+
+struct ImageRecord;
+
+// A rectangle of texture coordinates (0 to 1 across the picture, rows counted from the bottom);
+// empty when the picture changes nothing at all.
+struct TexturePart {
+    float s0 = 0.0f, t0 = 0.0f, s1 = 1.0f, t1 = 1.0f;
+    bool empty = false;
+};
+
+// Every texture coordinate whose linearly filtered sample reads a texel other than `neutral` (the
+// colour that leaves the picture under it unchanged: black for added layers, white for masks), with a
+// texel to spare for rounding. An axis whose changing texels come near its edge is taken whole, as
+// repeated textures filter across the edge.
+TexturePart ChangingPart(const ImageRecord& image, unsigned char neutral);
+
+// The smallest rectangle holding both.
+TexturePart UnitedParts(const TexturePart& a, const TexturePart& b);
