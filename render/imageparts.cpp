@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "render/bitmap.h"
 
@@ -31,12 +33,14 @@ TexturePart ChangingPart(const ImageRecord& image, unsigned char neutral) {
     if (image.width <= 0 || image.height <= 0) return part;
     const std::size_t stride = BitmapRowStride(image.width);
     const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
+    // Whole neutral rows, most of a needle's, are passed over by comparing them with one.
+    const std::vector<std::uint8_t> neutralRow(rowBytes, neutral);
     int left = image.width, right = -1, bottom = -1, top = -1;
     for (int y = 0; y < image.height; ++y) {
         const std::uint8_t* row = image.data.data() + static_cast<std::size_t>(y) * stride;
+        if (std::memcmp(row, neutralRow.data(), rowBytes) == 0) continue;
         const std::uint8_t* end = row + rowBytes;
         const std::uint8_t* first = std::find_if(row, end, [neutral](std::uint8_t v) { return v != neutral; });
-        if (first == end) continue;
         const std::uint8_t* last = end;
         while (*(last - 1) == neutral) --last;
         left = std::min(left, static_cast<int>((first - row) / 3));
