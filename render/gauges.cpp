@@ -56,6 +56,14 @@ void PlaceAt(float x, float y, float depth = kDepth) {
     place = QuadPlace{x, y, depth, 0.0f};
 }
 
+// A dial face, read-out panel or banner: half-size 1 under the current blending, where PlaceAt put it.
+// Once plates are added onto the picture (see MaskedLayer), their black texels change nothing.
+void DrawPlate(TextureSlot slot) {
+    glBindTexture(GL_TEXTURE_2D, panelTextures[slot]);
+    if (ScissorToPart(place, 1.0f, layersAdded ? panelParts[slot] : TexturePart{})) Quad(1.0f);
+    glDisable(GL_SCISSOR_TEST);
+}
+
 void Needle(float angle) {
     glRotatef(-angle, 0.0f, 0.0f, 1.0f);
     place.angle += angle;
@@ -93,13 +101,6 @@ void OilTemperatureNeedle(float x, float tempAngle) {
 void SetLampLevel(float level) { lampLevel = level < 0.0f ? 0.0f : (level > 1.0f ? 1.0f : level); }
 
 void LampColour(float r, float g, float b) { glColor3f(r * lampLevel, g * lampLevel, b * lampLevel); }
-
-// Once plates are added onto the picture (see MaskedLayer), their black texels change nothing.
-void DrawPlate(TextureSlot slot) {
-    glBindTexture(GL_TEXTURE_2D, panelTextures[slot]);
-    if (ScissorToPart(place, 1.0f, layersAdded ? panelParts[slot] : TexturePart{})) Quad(1.0f);
-    glDisable(GL_SCISSOR_TEST);
-}
 
 void DrawPlateAt(TextureSlot slot, float x, float y, float depth) {
     PlaceAt(x, y, depth);

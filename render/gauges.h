@@ -16,7 +16,5 @@ void DrawOilGauges(float tempAngle1, float pressAngle1, float tempAngle2, float 
 void DrawOilTemperatureNeedles(float tempAngle1, float tempAngle2);
 // Text from the LCD character sheet, first character's lower left corner at (x, y), depth 7.
 void DrawLcdText(const std::string& text, float x, float y);
-// A dial face, read-out panel or banner: half-size 1 under the current blending, where the last quad was
-// placed; DrawPlateAt places it first, centre (x, y) at `depth`.
-void DrawPlate(TextureSlot slot);
+// A dial face, read-out panel or banner: half-size 1 under the current blending, centre (x, y) at `depth`.
 void DrawPlateAt(TextureSlot slot, float x, float y, float depth);
