@@ -327,31 +327,76 @@ std::optional<ImageRecord> DecodeBitmap(const std::uint8_t* bytes, std::size_t s
     return image;
 }
 
+namespace {
+
+// Reads the file whole; false with the reason in why.
+bool ReadBitmapBytes(const std::string& path, std::string& bytes, std::string& why) {
+    if (path.empty()) {
+        why = "missing";
+        return false;
+    }
+    switch (plat::ReadWholeFile(path, bytes, kMaxFileBytes)) {
+    case plat::ReadStatus::Read:
+        return true;
+    case plat::ReadStatus::Missing:
+        why = "missing";
+        break;
+    case plat::ReadStatus::NotRegular:
+        why = "not a regular file";
+        break;
+    case plat::ReadStatus::TooLarge:
+        why = "larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MiB";
+        break;
+    case plat::ReadStatus::Failed:
+        why = "cannot be read";
+        break;
+    }
+    return false;
+}
+
+// Whether the file's own rows are what GL takes: 24 bits, uncompressed, bottom-up, every row there.
+bool RowsUsableAsTheyLie(const std::uint8_t* bytes, std::size_t size, Layout& layout) {
+    std::string why;
+    if (!ReadLayout(bytes, size, layout, why)) return false;
+    if (layout.bpp != 24 || layout.compression != kRgb || layout.topDown) return false;
+    const std::uint64_t rows = static_cast<std::uint64_t>(BitmapRowStride(static_cast<std::int32_t>(layout.width))) *
+                               static_cast<std::uint64_t>(layout.height);
+    return rows <= size - layout.offset && layout.imageSize <= size;
+}
+
+}  // namespace
+
 std::optional<ImageRecord> LoadBitmapFile(const std::string& path, std::string* whyNot) {
     std::string why;
     std::string bytes;
     std::optional<ImageRecord> image;
-    if (path.empty()) {
-        why = "missing";
-    } else {
-        switch (plat::ReadWholeFile(path, bytes, kMaxFileBytes)) {
-        case plat::ReadStatus::Read:
-            image = DecodeBitmap(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &why);
-            break;
-        case plat::ReadStatus::Missing:
-            why = "missing";
-            break;
-        case plat::ReadStatus::NotRegular:
-            why = "not a regular file";
-            break;
-        case plat::ReadStatus::TooLarge:
-            why = "larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MiB";
-            break;
-        case plat::ReadStatus::Failed:
-            why = "cannot be read";
-            break;
-        }
-    }
+    if (ReadBitmapBytes(path, bytes, why))
+        image = DecodeBitmap(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &why);
     if (whyNot != nullptr) *whyNot = image ? std::string() : why;
     return image;
+}
+
+std::optional<UploadBitmap> LoadBitmapForUpload(const std::string& path, std::string* whyNot) {
+    std::string why;
+    std::string bytes;
+    std::optional<UploadBitmap> out;
+    if (ReadBitmapBytes(path, bytes, why)) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        Layout layout;
+        if (RowsUsableAsTheyLie(data, bytes.size(), layout)) {
+            out.emplace();
+            out->width = static_cast<std::int32_t>(layout.width);
+            out->height = static_cast<std::int32_t>(layout.height);
+            out->bgr = true;
+            out->rowsOffset = layout.offset;
+            out->fileBytes = std::move(bytes);
+        } else if (std::optional<ImageRecord> image = DecodeBitmap(data, bytes.size(), &why)) {
+            out.emplace();
+            out->width = image->width;
+            out->height = image->height;
+            out->decoded = std::move(*image);
+        }
+    }
+    if (whyNot != nullptr) *whyNot = out ? std::string() : why;
+    return out;
 }

@@ -28,16 +28,16 @@ void Axis(int first, int last, int size, float& from, float& to) {
 
 }  // namespace
 
-TexturePart ChangingPart(const ImageRecord& image, unsigned char neutral) {
+TexturePart ChangingPart(std::int32_t width, std::int32_t height, const std::uint8_t* rows, unsigned char neutral) {
     TexturePart part;
-    if (image.width <= 0 || image.height <= 0) return part;
-    const std::size_t stride = BitmapRowStride(image.width);
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
+    if (width <= 0 || height <= 0 || rows == nullptr) return part;
+    const std::size_t stride = BitmapRowStride(width);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     // Whole neutral rows, most of a needle's, are passed over by comparing them with one.
     const std::vector<std::uint8_t> neutralRow(rowBytes, neutral);
-    int left = image.width, right = -1, bottom = -1, top = -1;
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t* row = image.data.data() + static_cast<std::size_t>(y) * stride;
+    int left = width, right = -1, bottom = -1, top = -1;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = rows + static_cast<std::size_t>(y) * stride;
         if (std::memcmp(row, neutralRow.data(), rowBytes) == 0) continue;
         const std::uint8_t* end = row + rowBytes;
         const std::uint8_t* first = std::find_if(row, end, [neutral](std::uint8_t v) { return v != neutral; });
@@ -52,8 +52,8 @@ TexturePart ChangingPart(const ImageRecord& image, unsigned char neutral) {
         part.empty = true;
         return part;
     }
-    Axis(left, right, image.width, part.s0, part.s1);
-    Axis(bottom, top, image.height, part.t0, part.t1);
+    Axis(left, right, width, part.s0, part.s1);
+    Axis(bottom, top, height, part.t0, part.t1);
     return part;
 }
 

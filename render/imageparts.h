@@ -1,7 +1,7 @@
 // The part of each panel picture that changes what it is drawn onto, so that a frame draws only there.
 #pragma once
 
-struct ImageRecord;
+#include <cstdint>
 
 // A rectangle of texture coordinates (0 to 1 across the picture, rows counted from the bottom);
 // empty when the picture changes nothing at all.
@@ -10,11 +10,12 @@ struct TexturePart {
     bool empty = false;
 };
 
-// Every texture coordinate whose linearly filtered sample reads a texel other than `neutral` (the
-// colour that leaves the picture under it unchanged: black for added layers, white for masks), with a
-// texel to spare for rounding. An axis whose changing texels come near its edge is taken whole, as
-// repeated textures filter across the edge.
-TexturePart ChangingPart(const ImageRecord& image, unsigned char neutral);
+// Of a picture of height rows of width 3-byte texels (rows bottom first, each on a 4-byte boundary),
+// every texture coordinate whose linearly filtered sample reads a texel other than `neutral` in all
+// three bytes (the grey that leaves the picture under it unchanged: black for added layers, white for
+// masks; the order of the colours does not matter), with a texel to spare for rounding. An axis whose
+// changing texels come near its edge is taken whole, as repeated textures filter across the edge.
+TexturePart ChangingPart(std::int32_t width, std::int32_t height, const std::uint8_t* rows, unsigned char neutral);
 
 // The smallest rectangle holding both.
 TexturePart UnitedParts(const TexturePart& a, const TexturePart& b);

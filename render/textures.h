@@ -30,12 +30,6 @@ extern TexturePart panelParts[kPanelTextureCount];
 // what lies under it, black texels included, and is drawn whole.
 extern bool layersAdded;
 
-// Starts reading and decoding every image on a thread of its own, so that it runs while the window and
-// its GL context are made; the next LoadTextures takes what it read. The files are read as they are
-// then: a picture changed on disk shows from the next window creation on, as before.
-void StartLoadingImages();
-// Waits for images being read and forgets them: the creation they were for has failed.
-void DropLoadingImages();
-// Loads every image (or takes them from StartLoadingImages) and uploads each into a new texture; an
-// image that cannot be used leaves its slot empty and is named on standard error. Always 0.
+// Loads every image and uploads it into a new texture; an image that cannot be used leaves its slot
+// empty and is named on standard error. Always 0.
 int LoadTextures();

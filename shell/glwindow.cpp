@@ -5,7 +5,6 @@
 
 #include "base/errors.h"
 #include "platform/msgbox.h"
-#include "render/textures.h"
 #include "render/view.h"
 #include "shell/keys.h"
 #include "shell/settings.h"
@@ -29,7 +28,6 @@ bool ShutdownError(const char* text) {
 }
 
 bool Fail(const char* text) {
-    DropLoadingImages();
     DestroyPanelWindow();
     CreationError(text);
     return false;
@@ -75,10 +73,6 @@ bool CreatePanelWindow(const std::string& title, int width, int height, bool bor
         plat::MessageBox("Failed To Register The Window Class.", "Error", plat::MessageIcon::Error);
         return false;
     }
-
-    // The pictures are read and decoded while the window and its GL context are made, which for a
-    // software GL driver is most of a start.
-    StartLoadingImages();
 
     std::uint32_t exStyle = plat::WS_EX_APPWINDOW | plat::WS_EX_WINDOWEDGE;
     std::uint32_t style = plat::WS_OVERLAPPEDWINDOW | plat::WS_CLIPSIBLINGS | plat::WS_CLIPCHILDREN;
