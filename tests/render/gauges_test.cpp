@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -297,6 +299,37 @@ TEST_F(GaugeTest, MissingFuelImageDrawsUntexturedAndKeepsRunning) {
     DrawFromSample(sample);
     const Pixel plate = At(-1.0, 0.9, -3.5);
     EXPECT_GT(plate.r + plate.g + plate.b, 600) << "an untextured plate shows the current colour";
+}
+
+// Catches a picture turned upside down or with red and blue swapped on either road to the texture: a
+// file whose rows go to GL as they lie (24 bits, bottom-up) and one that is decoded first (the same
+// picture stored top-down), each red above and blue below.
+TEST_F(GaugeTest, PicturesTakenAsTheyLieAndDecodedOnesShowAlike) {
+    WriteMarkerImages();
+    const Rgb red{200, 0, 0}, blue{0, 0, 200};
+    WriteBmp("fuel.txr", 16, 16, [&](int, int y) { return y >= 8 ? red : blue; });
+    WriteBmp("oil.txr", 16, 16, [&](int, int y) { return y >= 8 ? red : blue; });
+    {
+        // oil.txr again, stored top-down: a negative height and the rows in the other order.
+        std::ifstream in("oil.txr", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t row = 16 * 3;
+        std::string flipped = bytes.substr(0, 54);
+        for (int y = 15; y >= 0; --y) flipped += bytes.substr(54 + y * row, row);
+        const std::int32_t height = -16;
+        for (int i = 0; i < 4; ++i) flipped[22 + i] = static_cast<char>(static_cast<std::uint32_t>(height) >> (8 * i));
+        std::ofstream("oil.txr", std::ios::binary) << flipped;
+    }
+    StartWindow();
+    DrawFuelFlowGauges(0, 0);
+    DrawOilGauges(0, 0, 0, 0);
+    for (double x : {-1.0, -3.0}) {
+        const Pixel top = At(x - 0.5, x < -2 ? 0.5 : 0.9, -3.5), bottom = At(x - 0.5, x < -2 ? -0.7 : -0.3, -3.5);
+        EXPECT_NEAR(top.r, 200, 3) << "dial at " << x;
+        EXPECT_NEAR(top.b, 0, 3) << "dial at " << x;
+        EXPECT_NEAR(bottom.b, 200, 3) << "dial at " << x;
+        EXPECT_NEAR(bottom.r, 0, 3) << "dial at " << x;
+    }
 }
 
 TEST_F(GaugeTest, MissingImageBesideFuelLeavesOnlyItsSlotEmpty) {
