@@ -261,9 +261,13 @@ int BareLoop(double seconds, const std::filesystem::path& images) {
     if (!sim) return 1;
     TFsuipcRoad road;
     road.Open();
-    if (!plat::RegisterWindowClass("KovexBare", plat::CS_OWNDC, BareProc, nullptr)) return 1;
     BareWindow bare;
-    if (!MakeBareWindow(bare) || !UploadImagesBare(images)) return 1;
+    if (!plat::RegisterWindowClass("KovexBare", plat::CS_OWNDC, BareProc, nullptr) || !MakeBareWindow(bare) ||
+        !UploadImagesBare(images)) {
+        std::fprintf(stderr, "kovex-bench-startup: the bare window could not be made\n");
+        plat::StopChildProcess(sim, 3000);
+        return 1;
+    }
     const bool paced = plat::SetSwapInterval(bare.dc, 1);
     plat::ShowAndFocus(bare.window);
     glViewport(0, 0, 1104, 400);
@@ -282,7 +286,7 @@ int BareLoop(double seconds, const std::filesystem::path& images) {
         ++frames;
     }
     glFinish();
-    PrintLoopFigures(frames, cpuStart, start, paced);
+    if (frames > 0) PrintLoopFigures(frames, cpuStart, start, paced);
     ReleaseBareWindow(bare);
     plat::StopChildProcess(sim, 3000);
     return frames > 0 && sample.fuelFlowPph1 > 0.0 ? 0 : 1;
