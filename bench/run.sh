@@ -42,6 +42,8 @@ images_kib=$("$bin/kovex-bench-startup" --bare-images | awk '/^resident KiB/ {pr
 images_recreate=$("$bin/kovex-bench-startup" --bare-recreation | awk '/^bare re-creation ms/ {print $4}')
 # The panel's own loop for 5 s beside the stand-in, on an X server, where every swap shows its frame.
 loop=$(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" env SDL_VIDEODRIVER=x11 "$bin/kovex-bench-startup" --loop 5)
+# Its floor there: the bare window's twelve images drawn once a frame, with the same exchange.
+bare_loop=$(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" env SDL_VIDEODRIVER=x11 "$bin/kovex-bench-startup" --bare-loop 5)
 # The program's own loop on the offscreen driver, whose swaps never wait: paced, minimised, and its
 # turns back to back there for the processor time of the same frames without pacing.
 paced=$("$bin/kovex-bench-startup" --paced 5)
@@ -65,7 +67,7 @@ draw=$(field "$render" "panel frame at" 7)
 quads=$(field "$render" "bare replay of its" 9)
 recreate=$(field "$render" "window re-creation" 6)
 cpu_frame=$(field "$loop" "cpu ms per frame" 5)
-wall_frame=$(field "$loop" "wall ms per frame" 5)
+bare_frame=$(field "$bare_loop" "cpu ms per frame" 5)
 paced_fps=$(field "$paced" "frames per s" 4)
 paced_cpu=$(field "$paced" "cpu ms per s" 5)
 refresh=$(field "$paced" "refresh Hz" 3)
@@ -110,7 +112,7 @@ row "resident memory / bare GL window (KiB)" "$panel_kib" "$bare_kib" "$(ratio "
 row "first frame / bare window + images (ms)" "$panel_ms" "$images_ms" "$(ratio "$panel_ms" "$images_ms")"
 row "resident / bare window + images (KiB)" "$panel_kib" "$images_kib" "$(ratio "$panel_kib" "$images_kib")"
 row "re-creation / bare window + images (ms)" "$recreate" "$images_recreate" "$(ratio "$recreate" "$images_recreate")"
-row "CPU time per shown frame / wall time (ms)" "$cpu_frame" "$wall_frame" "$(ratio "$cpu_frame" "$wall_frame")"
+row "CPU time per shown frame / bare loop (ms)" "$cpu_frame" "$bare_frame" "$(ratio "$cpu_frame" "$bare_frame")"
 row "paced frames per s / refresh, offscreen" "$paced_fps" "$refresh" "$(ratio "$paced_fps" "$refresh")"
 row "CPU per s paced / same frames unpaced (ms)" "$paced_cpu" "$unpaced_cpu" "$(ratio "$paced_cpu" "$unpaced_cpu")"
 row "CPU per s minimised / 1 % of a core (ms)" "$minimised_cpu" "10" "$(ratio "$minimised_cpu" 10)"

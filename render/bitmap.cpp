@@ -185,34 +185,54 @@ bool ReadLayout(const std::uint8_t* bytes, std::size_t size, Layout& out, std::s
     return true;
 }
 
+// One source row into one output row; false when a palette index points past the palette. The
+// depth is chosen once a row, not once a pixel: the panel's pictures are read at every start.
+bool DecodeRow(const std::uint8_t* row, const Layout& l, std::uint8_t* out) {
+    const std::int64_t width = l.width;
+    if (l.bpp == 24) {
+        for (std::int64_t x = 0; x < width; ++x, row += 3, out += 3) {
+            out[0] = row[2];
+            out[1] = row[1];
+            out[2] = row[0];
+        }
+        return true;
+    }
+    if (l.bpp <= 8) {
+        const int perByte = 8 / l.bpp;
+        const std::uint32_t indexMask = (1u << l.bpp) - 1;
+        const std::size_t colours = l.palette.size();
+        for (std::int64_t x = 0; x < width; ++x, out += 3) {
+            const std::uint8_t byte = row[x / perByte];
+            const int shift = 8 - l.bpp * (static_cast<int>(x % perByte) + 1);
+            const std::uint32_t index = (byte >> shift) & indexMask;
+            if (index >= colours) return false;
+            const Rgb& c = l.palette[index];
+            out[0] = c.r;
+            out[1] = c.g;
+            out[2] = c.b;
+        }
+        return true;
+    }
+    for (std::int64_t x = 0; x < width; ++x, out += 3) {
+        const std::uint32_t pixel = l.bpp == 16 ? U16(row + x * 2) : U32(row + x * 4);
+        out[0] = Expand(pixel, l.channels[0]);
+        out[1] = Expand(pixel, l.channels[1]);
+        out[2] = Expand(pixel, l.channels[2]);
+    }
+    return true;
+}
+
 bool DecodeUncompressed(const std::uint8_t* bytes, std::size_t size, const Layout& l, ImageRecord& image,
                         std::size_t stride, std::string& why) {
     const std::uint64_t srcStride = ((static_cast<std::uint64_t>(l.width) * l.bpp + 31) / 32) * 4;
     if (srcStride * static_cast<std::uint64_t>(l.height) > size - l.offset) return Refuse(why, kTruncated);
     // A stated image size larger than the whole file contradicts the file.
     if (l.imageSize > size) return Refuse(why, kTruncated);
-    const int perByte = l.bpp < 8 ? 8 / l.bpp : 1;
-    const std::uint32_t indexMask = (1u << (l.bpp < 8 ? l.bpp : 8)) - 1;
     for (std::int64_t y = 0; y < l.height; ++y) {
         const std::uint8_t* row = bytes + l.offset + static_cast<std::size_t>(y * srcStride);
         const std::int64_t outRow = l.topDown ? l.height - 1 - y : y;
-        for (std::int64_t x = 0; x < l.width; ++x) {
-            Rgb c;
-            if (l.bpp <= 8) {
-                const std::uint8_t byte = row[x / perByte];
-                const int shift = 8 - l.bpp * (static_cast<int>(x % perByte) + 1);
-                const std::uint32_t index = (byte >> shift) & indexMask;
-                if (index >= l.palette.size()) return Refuse(why, "damaged pixels (colour beyond the palette)");
-                c = l.palette[index];
-            } else if (l.bpp == 24) {
-                const std::uint8_t* p = row + x * 3;
-                c = Rgb{p[2], p[1], p[0]};
-            } else {
-                const std::uint32_t pixel = l.bpp == 16 ? U16(row + x * 2) : U32(row + x * 4);
-                c = Rgb{Expand(pixel, l.channels[0]), Expand(pixel, l.channels[1]), Expand(pixel, l.channels[2])};
-            }
-            Put(image, stride, outRow, x, c);
-        }
+        if (!DecodeRow(row, l, image.data.data() + static_cast<std::size_t>(outRow) * stride))
+            return Refuse(why, "damaged pixels (colour beyond the palette)");
     }
     return true;
 }
@@ -307,31 +327,76 @@ std::optional<ImageRecord> DecodeBitmap(const std::uint8_t* bytes, std::size_t s
     return image;
 }
 
+namespace {
+
+// Reads the file whole; false with the reason in why.
+bool ReadBitmapBytes(const std::string& path, std::string& bytes, std::string& why) {
+    if (path.empty()) {
+        why = "missing";
+        return false;
+    }
+    switch (plat::ReadWholeFile(path, bytes, kMaxFileBytes)) {
+    case plat::ReadStatus::Read:
+        return true;
+    case plat::ReadStatus::Missing:
+        why = "missing";
+        break;
+    case plat::ReadStatus::NotRegular:
+        why = "not a regular file";
+        break;
+    case plat::ReadStatus::TooLarge:
+        why = "larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MiB";
+        break;
+    case plat::ReadStatus::Failed:
+        why = "cannot be read";
+        break;
+    }
+    return false;
+}
+
+// Whether the file's own rows are what GL takes: 24 bits, uncompressed, bottom-up, every row there.
+bool RowsUsableAsTheyLie(const std::uint8_t* bytes, std::size_t size, Layout& layout) {
+    std::string why;
+    if (!ReadLayout(bytes, size, layout, why)) return false;
+    if (layout.bpp != 24 || layout.compression != kRgb || layout.topDown) return false;
+    const std::uint64_t rows = static_cast<std::uint64_t>(BitmapRowStride(static_cast<std::int32_t>(layout.width))) *
+                               static_cast<std::uint64_t>(layout.height);
+    return rows <= size - layout.offset && layout.imageSize <= size;
+}
+
+}  // namespace
+
 std::optional<ImageRecord> LoadBitmapFile(const std::string& path, std::string* whyNot) {
     std::string why;
     std::string bytes;
     std::optional<ImageRecord> image;
-    if (path.empty()) {
-        why = "missing";
-    } else {
-        switch (plat::ReadWholeFile(path, bytes, kMaxFileBytes)) {
-        case plat::ReadStatus::Read:
-            image = DecodeBitmap(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &why);
-            break;
-        case plat::ReadStatus::Missing:
-            why = "missing";
-            break;
-        case plat::ReadStatus::NotRegular:
-            why = "not a regular file";
-            break;
-        case plat::ReadStatus::TooLarge:
-            why = "larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MiB";
-            break;
-        case plat::ReadStatus::Failed:
-            why = "cannot be read";
-            break;
-        }
-    }
+    if (ReadBitmapBytes(path, bytes, why))
+        image = DecodeBitmap(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &why);
     if (whyNot != nullptr) *whyNot = image ? std::string() : why;
     return image;
+}
+
+std::optional<UploadBitmap> LoadBitmapForUpload(const std::string& path, std::string* whyNot) {
+    std::string why;
+    std::string bytes;
+    std::optional<UploadBitmap> out;
+    if (ReadBitmapBytes(path, bytes, why)) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        Layout layout;
+        if (RowsUsableAsTheyLie(data, bytes.size(), layout)) {
+            out.emplace();
+            out->width = static_cast<std::int32_t>(layout.width);
+            out->height = static_cast<std::int32_t>(layout.height);
+            out->bgr = true;
+            out->rowsOffset = layout.offset;
+            out->fileBytes = std::move(bytes);
+        } else if (std::optional<ImageRecord> image = DecodeBitmap(data, bytes.size(), &why)) {
+            out.emplace();
+            out->width = image->width;
+            out->height = image->height;
+            out->decoded = std::move(*image);
+        }
+    }
+    if (whyNot != nullptr) *whyNot = out ? std::string() : why;
+    return out;
 }

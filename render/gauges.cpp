@@ -3,6 +3,7 @@
 
 #include "platform/gl.h"
 #include "render/textures.h"
+#include "render/view.h"
 
 namespace {
 
@@ -10,6 +11,8 @@ constexpr float kDepth = -3.5f;
 constexpr float kOilPivotY = -0.04f;
 
 float lampLevel = 1.0f;
+// Where the model-view matrix puts the next quad, kept beside it for the scissor rectangles.
+QuadPlace place;
 
 void Quad(float half) {
     glBegin(GL_QUADS);
@@ -28,33 +31,49 @@ void Quad(float half) {
 // Blending stays on and depth testing off afterwards: later plates add onto the picture.
 // The mask is a proportion, not light: it cuts at full strength whatever the lamp, or a dimmed
 // picture would be dimmed a second time under it. The colour image shines under the lamp.
+// Only the window pixels where the mask is not white or the colour not black are drawn: elsewhere
+// the layer leaves the picture as it was, and the quad keeps its full size, so that every pixel drawn
+// comes out as the whole quad would draw it.
 void MaskedLayer(TextureSlot mask, TextureSlot colour) {
     glEnable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
+    layersAdded = true;
+    const bool changes = ScissorToPart(place, 0.95f, UnitedParts(panelParts[mask], panelParts[colour]));
     glBlendFunc(GL_DST_COLOR, GL_ZERO);
     glColor3f(1.0f, 1.0f, 1.0f);
     glBindTexture(GL_TEXTURE_2D, panelTextures[mask]);
-    Quad(0.95f);
+    if (changes) Quad(0.95f);
     glBlendFunc(GL_ONE, GL_ONE);
     LampColour(1.0f, 1.0f, 1.0f);
     glBindTexture(GL_TEXTURE_2D, panelTextures[colour]);
-    Quad(0.95f);
+    if (changes) Quad(0.95f);
+    glDisable(GL_SCISSOR_TEST);
 }
 
-void PlaceAt(float x, float y) {
+void PlaceAt(float x, float y, float depth = kDepth) {
     glLoadIdentity();
-    glTranslatef(x, y, kDepth);
+    glTranslatef(x, y, depth);
+    place = QuadPlace{x, y, depth, 0.0f};
+}
+
+// A dial face, read-out panel or banner: half-size 1 under the current blending, where PlaceAt put it.
+// Once plates are added onto the picture (see MaskedLayer), their black texels change nothing.
+void DrawPlate(TextureSlot slot) {
+    glBindTexture(GL_TEXTURE_2D, panelTextures[slot]);
+    if (ScissorToPart(place, 1.0f, layersAdded ? panelParts[slot] : TexturePart{})) Quad(1.0f);
+    glDisable(GL_SCISSOR_TEST);
 }
 
 void Needle(float angle) {
     glRotatef(-angle, 0.0f, 0.0f, 1.0f);
+    place.angle += angle;
     MaskedLayer(texAgo2Mask, texAgo2);
 }
 
 void FuelFlowDial(float x, float angle) {
     PlaceAt(x, 0.3f);
     LampColour(1.0f, 1.0f, 1.0f);
-    DrawPlate(panelTextures[texFuel]);
+    DrawPlate(texFuel);
     Needle(angle);
     PlaceAt(x, 0.3f);
     MaskedLayer(texFuelTopMask, texFuelTop);
@@ -63,7 +82,7 @@ void FuelFlowDial(float x, float angle) {
 void OilDial(float x, float pressAngle) {
     PlaceAt(x, -0.1f);
     LampColour(1.0f, 1.0f, 1.0f);
-    DrawPlate(panelTextures[texOil]);
+    DrawPlate(texOil);
     PlaceAt(x, kOilPivotY);
     Needle(pressAngle);
 }
@@ -83,9 +102,9 @@ void SetLampLevel(float level) { lampLevel = level < 0.0f ? 0.0f : (level > 1.0f
 
 void LampColour(float r, float g, float b) { glColor3f(r * lampLevel, g * lampLevel, b * lampLevel); }
 
-void DrawPlate(std::uint32_t texture) {
-    glBindTexture(GL_TEXTURE_2D, texture);
-    Quad(1.0f);
+void DrawPlateAt(TextureSlot slot, float x, float y, float depth) {
+    PlaceAt(x, y, depth);
+    DrawPlate(slot);
 }
 
 void DrawFuelFlowGauges(float angle1, float angle2) {
@@ -94,9 +113,9 @@ void DrawFuelFlowGauges(float angle1, float angle2) {
     FuelFlowDial(1.0f, angle2);
     PlaceAt(-1.0f, -1.5f);
     LampColour(1.0f, 1.0f, 1.0f);
-    DrawPlate(panelTextures[texFuelDisp]);
+    DrawPlate(texFuelDisp);
     PlaceAt(1.0f, -1.5f);
-    DrawPlate(panelTextures[texFuelDisp]);
+    DrawPlate(texFuelDisp);
 }
 
 void DrawOilGauges(float tempAngle1, float pressAngle1, float tempAngle2, float pressAngle2) {

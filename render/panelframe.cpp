@@ -11,10 +11,8 @@
 namespace {
 
 void DrawBanner(TextureSlot slot) {
-    glLoadIdentity();
     LampColour(0.0f, 1.0f, 0.0f);
-    glTranslatef(0.0f, 0.0f, -4.5f);
-    DrawPlate(panelTextures[slot]);
+    DrawPlateAt(slot, 0.0f, 0.0f, -4.5f);
     LampColour(1.0f, 1.0f, 1.0f);
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "render/imageparts.h"
+
 enum TextureSlot {
     texFuel,
     texAgo2Mask,
@@ -21,6 +23,12 @@ enum TextureSlot {
 // GL texture names of the current context; 0 where a slot holds no image.
 extern std::uint32_t panelTextures[kPanelTextureCount];
 extern std::uint32_t texLcd;
+// Of each slot's picture, the part that changes what it is drawn onto: where a mask (the slots named
+// ...Mask) is not white, where any other picture is not black. The whole picture for an empty slot.
+extern TexturePart panelParts[kPanelTextureCount];
+// Whether a masked layer has turned additive blending on in this context: before, a plate replaces
+// what lies under it, black texels included, and is drawn whole.
+extern bool layersAdded;
 
 // Loads every image and uploads it into a new texture; an image that cannot be used leaves its slot
 // empty and is named on standard error. Always 0.

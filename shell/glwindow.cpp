@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "platform/msgbox.h"
+#include "render/view.h"
 #include "shell/keys.h"
 #include "shell/settings.h"
 #include "shell/shellstate.h"
@@ -129,15 +130,7 @@ bool DestroyPanelWindow() {
     return released;
 }
 
-void ResizeViewport(int width, int height) {
-    if (height == 0) height = 1;
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluPerspective(45.0, static_cast<double>(width) / static_cast<double>(height), 0.1, 100.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-}
+void ResizeViewport(int width, int height) { SetPanelView(width, height); }
 
 plat::LResult PanelWindowProc(plat::WindowHandle window, std::uint32_t message, plat::WParam wParam, plat::LParam lParam) {
     switch (message) {

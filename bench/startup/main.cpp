@@ -5,10 +5,12 @@
 // period) for some seconds, ended by an Esc posted to it; --minimised the same with the window
 // minimised first.
 // --bare-images is the bare window that also reads, uploads and draws the panel's twelve images once;
-// --bare-recreation times releasing and making that window again (median of 30).
+// --bare-recreation times releasing and making that window again (median of 30); --bare-loop is that
+// window's frames back to back beside the stand-in, each with the panel's exchange, as --loop runs the
+// panel's.
 // Usage: kovex-bench-startup --panel|--bare|--bare-images|--bare-recreation [assets folder]
 //        (SDL_VIDEODRIVER=offscreen: no display)
-//        kovex-bench-startup --loop|--paced|--minimised SECONDS [assets folder]
+//        kovex-bench-startup --loop|--bare-loop|--paced|--minimised SECONDS [assets folder]
 // Prints "first frame ms N" and "resident KiB N"; with --loop "frames per s N", "cpu ms per frame N",
 // "wall ms per frame N" and "swap interval accepted yes|no"; with --paced and --minimised "frames per
 // s N", "cpu ms per s N", "turns per s N" and "refresh Hz N"; with --bare-recreation "bare re-creation
@@ -38,6 +40,7 @@
 #include "shell/glwindow.h"
 #include "shell/settings.h"
 #include "shell/shellstate.h"
+#include "simlink/fsuipcroad.h"
 #include "simlink/panelvariables.h"
 
 namespace {
@@ -223,10 +226,9 @@ int MainLoopFor(double seconds, bool minimised) {
     return 0;
 }
 
-// The panel's turns back to back beside a running stand-in for `seconds` (kind BackToBack): prints its
-// frame rate and the processor time of the whole process (drawing threads of the GL driver included)
-// per frame shown; or the program's own paced main loop there (Paced, Minimised).
-int PanelLoop(double seconds, LoopKind kind) {
+// The simulator stand-in in the current folder's rendezvous, with its engines running; 0 (said why) when
+// it did not come.
+plat::ChildProcess StartStandIn() {
     const std::string rendezvous = (std::filesystem::current_path() / "ipc").string();
     std::filesystem::create_directories(rendezvous);
     plat::SetEnvironmentVariable("KOVEX_IPC_DIR", rendezvous.c_str());
@@ -236,8 +238,66 @@ int PanelLoop(double seconds, LoopKind kind) {
     while (sim && !plat::IpcFindWindow("UIPCMAIN") && plat::TickCount() - waitStart < 10000) plat::SleepMs(5);
     if (!sim || !plat::IpcFindWindow("UIPCMAIN")) {
         std::fprintf(stderr, "kovex-bench-startup: the simulator stand-in did not start\n");
+        if (sim) plat::StopChildProcess(sim, 3000);
+        return 0;
+    }
+    return sim;
+}
+
+void PrintLoopFigures(long frames, std::clock_t cpuStart, Clock::time_point start, bool paced) {
+    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("frames per s %.1f\n", frames * 1000.0 / wallMs);
+    std::printf("cpu ms per frame %.3f\n", cpuMs / frames);
+    std::printf("wall ms per frame %.3f\n", wallMs / frames);
+    std::printf("swap interval accepted %s\n", paced ? "yes" : "no");
+}
+
+// The floor of the panel's frame loop: the bare window with the twelve images, each frame the same
+// exchange with the stand-in as the panel's (one read of the road), then a clear, the twelve images
+// drawn once each, textured and blended as the panel draws (DrawImagesBare), and the swap.
+int BareLoop(double seconds, const std::filesystem::path& images) {
+    const plat::ChildProcess sim = StartStandIn();
+    if (!sim) return 1;
+    TFsuipcRoad road;
+    road.Open();
+    BareWindow bare;
+    if (!plat::RegisterWindowClass("KovexBare", plat::CS_OWNDC, BareProc, nullptr) || !MakeBareWindow(bare) ||
+        !UploadImagesBare(images)) {
+        std::fprintf(stderr, "kovex-bench-startup: the bare window could not be made\n");
+        plat::StopChildProcess(sim, 3000);
         return 1;
     }
+    const bool paced = plat::SetSwapInterval(bare.dc, 1);
+    plat::ShowAndFocus(bare.window);
+    glViewport(0, 0, 1104, 400);
+    glClearColor(0, 0, 0, 1);
+    long frames = 0;
+    const std::clock_t cpuStart = std::clock();
+    const auto start = Clock::now();
+    FlightSample sample{};
+    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+        plat::Message msg;
+        if (plat::PeekMessage(msg)) continue;  // nothing to act on: the panel's keys are not read here
+        road.ReadSample(sample);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        DrawImagesBare();
+        plat::SwapBuffers(bare.dc);
+        ++frames;
+    }
+    glFinish();
+    if (frames > 0) PrintLoopFigures(frames, cpuStart, start, paced);
+    ReleaseBareWindow(bare);
+    plat::StopChildProcess(sim, 3000);
+    return frames > 0 && sample.fuelFlowPph1 > 0.0 ? 0 : 1;
+}
+
+// The panel's turns back to back beside a running stand-in for `seconds` (kind BackToBack): prints its
+// frame rate and the processor time of the whole process (drawing threads of the GL driver included)
+// per frame shown; or the program's own paced main loop there (Paced, Minimised).
+int PanelLoop(double seconds, LoopKind kind) {
+    const plat::ChildProcess sim = StartStandIn();
+    if (!sim) return 1;
     if (kind != LoopKind::BackToBack) {
         const int result = MainLoopFor(seconds, kind == LoopKind::Minimised);
         plat::StopChildProcess(sim, 3000);
@@ -263,16 +323,10 @@ int PanelLoop(double seconds, LoopKind kind) {
         ++frames;
     }
     glFinish();
-    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-    const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (frames > 0) PrintLoopFigures(frames, cpuStart, start, paced);
     DestroyPanelWindow();
     plat::StopChildProcess(sim, 3000);
-    if (frames == 0) return 1;
-    std::printf("frames per s %.1f\n", frames * 1000.0 / wallMs);
-    std::printf("cpu ms per frame %.3f\n", cpuMs / frames);
-    std::printf("wall ms per frame %.3f\n", wallMs / frames);
-    std::printf("swap interval accepted %s\n", paced ? "yes" : "no");
-    return 0;
+    return frames > 0 ? 0 : 1;
 }
 
 // The floor of a window re-creation: a bare window released and made again with the twelve images
@@ -301,12 +355,13 @@ int main(int argc, char** argv) {
     const bool withImages = argc > 1 && std::strcmp(argv[1], "--bare-images") == 0;
     if (argc > 1 && std::strcmp(argv[1], "--bare-recreation") == 0)
         return BareRecreation(argc > 2 ? argv[2] : KOVEX_SOURCE_DIR "/assets");
+    const bool bareLoop = argc > 2 && std::strcmp(argv[1], "--bare-loop") == 0;
     const bool paced = argc > 2 && std::strcmp(argv[1], "--paced") == 0;
     const bool minimised = argc > 2 && std::strcmp(argv[1], "--minimised") == 0;
-    const bool loop = (argc > 2 && std::strcmp(argv[1], "--loop") == 0) || paced || minimised;
+    const bool loop = (argc > 2 && std::strcmp(argv[1], "--loop") == 0) || paced || minimised || bareLoop;
     if (argc < 2 || (!panel && !loop && !withImages && std::strcmp(argv[1], "--bare") != 0)) {
         std::printf("usage: kovex-bench-startup --panel|--bare|--bare-images|--bare-recreation [assets folder]\n"
-                    "       kovex-bench-startup --loop|--paced|--minimised SECONDS [assets folder]\n");
+                    "       kovex-bench-startup --loop|--bare-loop|--paced|--minimised SECONDS [assets folder]\n");
         return 2;
     }
     const LoopKind kind = paced ? LoopKind::Paced : minimised ? LoopKind::Minimised : LoopKind::BackToBack;
@@ -327,7 +382,7 @@ int main(int argc, char** argv) {
         std::fclose(ini);
     }
     if (loop) {
-        const int result = PanelLoop(std::atof(argv[2]), kind);
+        const int result = bareLoop ? BareLoop(std::atof(argv[2]), assets) : PanelLoop(std::atof(argv[2]), kind);
         std::filesystem::current_path(std::filesystem::temp_directory_path());
         std::filesystem::remove_all(work);
         return result;

@@ -190,5 +190,16 @@ bool ReadIconFile(const std::string& path, IconImage& out) {
     // Only a regular file is read, so an icon that is a pipe cannot hold up the start.
     std::string bytes;
     if (plat::ReadWholeFile(path, bytes, kMaxIconFileBytes) != plat::ReadStatus::Read || bytes.empty()) return false;
-    return DecodeIcon(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), out);
+    // Every window re-creation reads the icon again; the same bytes give the same picture, so the last
+    // one decoded is kept rather than decoded again (an embedded PNG costs most of a millisecond).
+    static std::string lastBytes;
+    static IconImage lastImage;
+    if (bytes == lastBytes) {
+        out = lastImage;
+        return true;
+    }
+    if (!DecodeIcon(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), out)) return false;
+    lastBytes = std::move(bytes);
+    lastImage = out;
+    return true;
 }

@@ -1,6 +1,9 @@
 // The gauges drawn into a real offscreen GL context with marker images, read back pixel by pixel.
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,7 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         WriteSettings("[WINSIZE]\r\nWIDTH=1104\r\nHEIGHT=400\r\n[WINBORDER]\r\nACTIVE=N\r\n");
+        SetLampLevel(1.0f);  // a dimmed frame of an earlier case sets it for every later drawing
     }
 
     // Marker images: dark blue dial faces, dark green read-out panels, a red needle pointing up
@@ -103,7 +107,118 @@ protected:
     }
 };
 
+// The panel's picture as whole quads, drawn with the same calls the drawing routines make but
+// without limiting any quad to the part of its picture that changes the window.
+void WholeQuad(float half) {
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex3f(-half, -half, 0.0f);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex3f(half, -half, 0.0f);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex3f(half, half, 0.0f);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex3f(-half, half, 0.0f);
+    glEnd();
+}
+
+void WholePlate(TextureSlot slot, float x, float y, float depth, float r, float g, float b) {
+    glLoadIdentity();
+    glTranslatef(x, y, depth);
+    glColor3f(r, g, b);
+    glBindTexture(GL_TEXTURE_2D, panelTextures[slot]);
+    WholeQuad(1.0f);
+}
+
+void WholeLayer(TextureSlot mask, TextureSlot colour, float x, float y, float angle, float level) {
+    glLoadIdentity();
+    glTranslatef(x, y, -3.5f);
+    if (angle != 0.0f) glRotatef(-angle, 0.0f, 0.0f, 1.0f);
+    glBlendFunc(GL_DST_COLOR, GL_ZERO);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glBindTexture(GL_TEXTURE_2D, panelTextures[mask]);
+    WholeQuad(0.95f);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glColor3f(level, level, level);
+    glBindTexture(GL_TEXTURE_2D, panelTextures[colour]);
+    WholeQuad(0.95f);
+}
+
+void WholeQuadsPicture(const PanelPicture& p, float level) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (int side = 0; side < 2; ++side) {
+        const float x = side == 0 ? -1.0f : 1.0f;
+        WholePlate(texFuel, x, 0.3f, -3.5f, level, level, level);
+        WholeLayer(texAgo2Mask, texAgo2, x, 0.3f, side == 0 ? p.fuelFlowAngle1 : p.fuelFlowAngle2, level);
+        WholeLayer(texFuelTopMask, texFuelTop, x, 0.3f, 0.0f, level);
+    }
+    WholePlate(texFuelDisp, -1.0f, -1.5f, -3.5f, level, level, level);
+    WholePlate(texFuelDisp, 1.0f, -1.5f, -3.5f, level, level, level);
+    for (int side = 0; side < 2; ++side) {
+        WholePlate(texOil, side == 0 ? -3.0f : 3.0f, -0.1f, -3.5f, level, level, level);
+        WholeLayer(texAgo2Mask, texAgo2, side == 0 ? -3.0f : 3.0f, -0.04f, side == 0 ? p.oilPressAngle1 : p.oilPressAngle2,
+                   level);
+    }
+    for (int side = 0; side < 2; ++side) {
+        WholeLayer(texAgo2Mask, texAgo2, side == 0 ? -3.0f : 3.0f, -0.04f, side == 0 ? p.oilTempAngle1 : p.oilTempAngle2,
+                   level);
+        WholeLayer(texOilTopMask, texOilTop, side == 0 ? -3.0f : 3.0f, -0.04f, 0.0f, level);
+    }
+    if (p.positionBanner) WholePlate(texSetPos, 0.0f, 0.0f, -4.5f, 0.0f, level, 0.0f);
+    if (p.sizeBanner) WholePlate(texSetSize, 0.0f, 0.0f, -4.5f, 0.0f, level, 0.0f);
+    glColor3f(level, level, level);
+    if (p.showReadOut1) DrawLcdText(p.readOut1, -2.8f, -1.73f);
+    if (p.showReadOut2) DrawLcdText(p.readOut2, 1.2f, -1.73f);
+}
+
 }  // namespace
+
+// Catches a quad limited to less than the part of its picture that shows: the panel's own pictures,
+// needles at every kind of slant (the window rectangle of a turned needle is the hard case), banners,
+// read-outs and a dimmed lamp, each frame the same to the byte as the whole quads draw it.
+TEST_F(GaugeTest, FramesDrawnOnlyWhereLayersChangeThePictureEqualWholeQuads) {
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(KOVEX_SOURCE_DIR) / "assets")) {
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".txr" || ext == ".bmp")
+            std::filesystem::copy_file(entry.path(), dir_ / entry.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+    StartWindow();
+    ASSERT_NE(panelTextures[texAgo2Mask], 0u);
+    DrawFuelFlowGauges(0.0f, 0.0f);  // past the first plate of a new context, which replaces
+    int frame = 0;
+    for (float angle : {0.0f, 17.0f, 45.0f, 90.0f, 133.5f, 180.0f, 222.0f, 271.0f, 315.0f, 359.9f, -30.0f, 700.0f}) {
+        PanelPicture p;
+        p.fuelFlowAngle1 = angle;
+        p.fuelFlowAngle2 = angle + 90.0f;
+        p.oilPressAngle1 = angle + 45.0f;
+        p.oilPressAngle2 = 180.0f - angle;
+        p.oilTempAngle1 = angle * 2.0f;
+        p.oilTempAngle2 = angle + 200.0f;
+        p.positionBanner = frame % 3 == 1;
+        p.sizeBanner = frame % 3 == 2;
+        p.showReadOut1 = p.showReadOut2 = frame % 2 == 0;
+        p.readOut1 = "0123";
+        p.readOut2 = "4567";
+        const float level = frame % 2 == 0 ? 1.0f : 0.6f;
+        DrawPanelFrame(p, level);
+        const std::vector<unsigned char> panel = WindowBytes();
+        WholeQuadsPicture(p, level);
+        const std::vector<unsigned char> whole = WindowBytes();
+        ASSERT_EQ(panel.size(), whole.size());
+        int differing = 0, lit = 0;  // lit: bytes of the picture itself, so an empty window cannot pass
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            if (i % 4 == 3) continue;  // alpha: the window does not show it
+            if (whole[i] > 40) ++lit;
+            if (panel[i] != whole[i] && ++differing <= 3)
+                ADD_FAILURE() << "angle " << angle << ": byte " << i << " reads " << int{panel[i]} << ", whole quads "
+                              << int{whole[i]};
+        }
+        EXPECT_EQ(differing, 0) << "angle " << angle;
+        EXPECT_GT(lit, 50000) << "the panel's pictures did not show";
+        ++frame;
+    }
+}
 
 // Catches a needle turned the wrong way, by the wrong amount, or about the wrong pivot.
 TEST_F(GaugeTest, NeedlesPointWhereTheirAnglesSay) {
@@ -184,6 +299,37 @@ TEST_F(GaugeTest, MissingFuelImageDrawsUntexturedAndKeepsRunning) {
     DrawFromSample(sample);
     const Pixel plate = At(-1.0, 0.9, -3.5);
     EXPECT_GT(plate.r + plate.g + plate.b, 600) << "an untextured plate shows the current colour";
+}
+
+// Catches a picture turned upside down or with red and blue swapped on either road to the texture: a
+// file whose rows go to GL as they lie (24 bits, bottom-up) and one that is decoded first (the same
+// picture stored top-down), each red above and blue below.
+TEST_F(GaugeTest, PicturesTakenAsTheyLieAndDecodedOnesShowAlike) {
+    WriteMarkerImages();
+    const Rgb red{200, 0, 0}, blue{0, 0, 200};
+    WriteBmp("fuel.txr", 16, 16, [&](int, int y) { return y >= 8 ? red : blue; });
+    WriteBmp("oil.txr", 16, 16, [&](int, int y) { return y >= 8 ? red : blue; });
+    {
+        // oil.txr again, stored top-down: a negative height and the rows in the other order.
+        std::ifstream in("oil.txr", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t row = 16 * 3;
+        std::string flipped = bytes.substr(0, 54);
+        for (int y = 15; y >= 0; --y) flipped += bytes.substr(54 + y * row, row);
+        const std::int32_t height = -16;
+        for (int i = 0; i < 4; ++i) flipped[22 + i] = static_cast<char>(static_cast<std::uint32_t>(height) >> (8 * i));
+        std::ofstream("oil.txr", std::ios::binary) << flipped;
+    }
+    StartWindow();
+    DrawFuelFlowGauges(0, 0);
+    DrawOilGauges(0, 0, 0, 0);
+    for (double x : {-1.0, -3.0}) {
+        const Pixel top = At(x - 0.5, x < -2 ? 0.5 : 0.9, -3.5), bottom = At(x - 0.5, x < -2 ? -0.7 : -0.3, -3.5);
+        EXPECT_NEAR(top.r, 200, 3) << "dial at " << x;
+        EXPECT_NEAR(top.b, 0, 3) << "dial at " << x;
+        EXPECT_NEAR(bottom.b, 200, 3) << "dial at " << x;
+        EXPECT_NEAR(bottom.r, 0, 3) << "dial at " << x;
+    }
 }
 
 TEST_F(GaugeTest, MissingImageBesideFuelLeavesOnlyItsSlotEmpty) {
