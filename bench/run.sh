@@ -93,7 +93,7 @@ mqtt_busy=$(printf '%s\n' "$mqtt" | sed -n 's/^server CPU time per second, 5 pan
 # lat NAME COLUMN: from the line "value age at ... NAME": p95 (2), the budget (3) or their ratio (4).
 lat() {
   printf '%s\n' "$latency" | awk -v n="$1" -v c="$2" 'index($0, n) && /p95\/budget/ {
-    for (i = 1; i <= NF; i++) { if ($i == "p95") p = $(i + 1); if ($i == "p95/budget") r = $(i + 1); if ($i == "(budget") b = $(i + 1) }
+    for (i = 1; i <= NF; i++) { if ($i == "p95" && p == "") p = $(i + 1); if ($i == "p95/budget") r = $(i + 1); if ($i == "(budget") b = $(i + 1) }
     print (c == 2 ? p : c == 3 ? b : r); exit }'
 }
 [ -n "$redis1" ] || echo "redis-server is not installed: its column is skipped" >&2

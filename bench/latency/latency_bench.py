@@ -2,7 +2,7 @@
 """Value age at the needle: from the simulator frame in which a value changes to the first frame on the
 screen whose needle shows it, on the panel's two roads and on the web page.
 
-usage: latency_bench.py BIN-DIR [--steps N]
+usage: latency_bench.py BIN-DIR [--steps N]   (60 steps unless told)
 
 The simulator is kovex-test-xplane on a 60 Hz frame clock, stepping engine 1's fuel flow between 144 and
 360 kg/h every 20 frames and printing each step's frame time (CLOCK_MONOTONIC, microseconds).
@@ -22,6 +22,11 @@ meter takes the new value and the animation frame that draws it; the age is that
 wall clock, converted to the monotonic one) minus the step's frame time.
 
 Ratios: p95 age over one simulator frame plus two of the panel's frames (the page: two 60 Hz frames).
+
+A virtual machine's processors are sometimes taken away for tens of milliseconds (a thread sleeping a
+millisecond at a time wakes up to 100 ms late on an idle machine here). A thread of this benchmark watches
+for such pauses (10 ms or more); the ratio is the p95 of the steps during which none came, and the p95
+of all steps and the number left out are printed beside it.
 """
 import mmap
 import os
@@ -203,6 +208,33 @@ def learn_needle(screen, sim):
     return pixels[::step], box
 
 
+PAUSE_US = 10000
+
+
+class PauseWatch(threading.Thread):
+    """Times (us) at which a 1 ms sleep overran by PAUSE_US or more: the machine's own pauses."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.pauses = []
+        self.start()
+
+    def run(self):
+        last = now_us()
+        while True:
+            time.sleep(0.001)
+            t = now_us()
+            if t - last - 1000 >= PAUSE_US:
+                self.pauses.append((last, t))
+            last = t
+
+    def overlaps(self, begin, end):
+        return any(a < end and b > begin for a, b in list(self.pauses))
+
+
+PAUSES = None
+
+
 def needle_state(screen, pixels):
     """144 or 360 when at least 90 % of the pixels show that flow's needle, else None."""
     m = screen.map
@@ -221,7 +253,7 @@ def needle_state(screen, pixels):
 
 
 def measure_steps(screen, sim, pixels, count):
-    """Ages in ms of count steps, each from its frame time to the first read showing it."""
+    """(age ms, step time us, shown us) of count steps, from each frame time to the first read showing it."""
     start = now_us()
     changes = []  # (time us, state) whenever the needle comes to stand at a flow
     state = needle_state(screen, pixels)
@@ -235,8 +267,8 @@ def measure_steps(screen, sim, pixels, count):
     for at, flow in sim.steps_since(start)[:count]:
         shown = next((t for t, s in changes if t >= at and s == flow), None)
         if shown is not None:
-            ages.append((shown - at) / 1000.0)
-    return sorted(ages)
+            ages.append(((shown - at) / 1000.0, at, shown))
+    return ages
 
 
 def count_frames(screen, seconds, box):
@@ -355,8 +387,8 @@ def page_road(bin_dir, steps):
             at_ms = at / 1000.0 + offset_ms
             drawn = next((d for v, _, d in seen if d >= at_ms and abs(v - flow) < 1.0), None)
             if drawn is not None:
-                ages.append(drawn - at_ms)
-        return sorted(ages)
+                ages.append((drawn - at_ms, at, (drawn - offset_ms) * 1000.0))
+        return ages
     finally:
         if browser:
             browser.close()
@@ -368,17 +400,26 @@ def pct(values, p):
     return values[min(len(values) - 1, int(len(values) * p / 100))] if values else float("nan")
 
 
-def report(name, ages, steps, budget, budget_text):
-    if not ages:
+def report(name, seen, steps, budget, budget_text):
+    if not seen:
         print(f"{name:44s} no step was seen")
         return
+    every = sorted(age for age, _, _ in seen)
+    ages = sorted(age for age, at, shown in seen if not PAUSES.overlaps(at, shown))
+    if not ages:
+        print(f"{name:44s} every step overlapped a pause of this machine")
+        return
     print(f"{name:44s} median {pct(ages, 50):5.1f}  p95 {pct(ages, 95):5.1f}  max {ages[-1]:5.1f} ms over "
-          f"{len(ages)}/{steps} steps; p95/budget {pct(ages, 95) / budget:.2f} (budget {budget:.1f} ms = {budget_text})")
+          f"{len(ages)}/{steps} steps; p95/budget {pct(ages, 95) / budget:.2f} (budget {budget:.1f} ms = {budget_text}); "
+          f"all {len(every)} steps: p95 {pct(every, 95):.1f}, max {every[-1]:.1f} ms, "
+          f"{len(every) - len(ages)} left out for a pause of this machine")
 
 
 def main():
+    global PAUSES
+    PAUSES = PauseWatch()
     bin_dir = os.path.abspath(sys.argv[1])
-    steps = int(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[2] == "--steps" else 30
+    steps = int(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[2] == "--steps" else 60
     work = tempfile.mkdtemp(prefix="kovex-latency-")
     try:
         net_ages, net_fps = panel_road(bin_dir, work, "network", steps)
