@@ -118,7 +118,7 @@ void ShareValues(bool webDue) {
     const FlightSample sample = SampleOf(panel);
     if (webDue) PublishWebMessage(PanelMessage(sample, sampledAt));
     if (!mqtt) return;
-    OfferMqttSample(sample);
+    OfferMqttSample(sample, ValueSourceName());
     lastMqttOffer = now;
     for (std::size_t i = 0; i < std::size(panel); ++i) std::memcpy(lastOffered[i], panel[i].bytes, sizeof lastOffered[i]);
     offeredAny = true;
