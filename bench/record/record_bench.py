@@ -8,8 +8,9 @@ The processor time: each server's threads' time on a processor from the schedule
 (/proc/PID/task/*/schedstat) while it flies the built-in flight ten times faster than real time (the engines
 run from the first seconds, so a flight is under way and recorded) and 5 panels each read their ten
 variables every 20 ms. Two such servers run side by side, one with --record into a fresh folder, and are
-measured over the same slices, so the load of other work on the machine falls on both; the medians of the
-slices are shown. The bytes, and the recorder's processor time for one second's transaction when its code
+measured over the same slices, so the load of other work on the machine falls on both; each one's least
+slice is shown (other work only ever adds to a slice: on a shared virtual machine single slices of the same
+server measured from 6 to 47 ms a second). The bytes, and the recorder's processor time for one second's transaction when its code
 is warm: kovex-bench-record flies the built-in flight through the same engine watch into the real
 recorder without waiting, and measures the closed file.
 """
@@ -26,7 +27,7 @@ import time
 FRAME = b"".join(r.encode() + b"\0" for r in ["2328,8,2", "2480,8,2", "2232,2,4", "2384,2,4", "2234,2,6",
                                                "2386,2,6", "2196,2,6", "2348,2,6", "612,2,4", "13157,1,3"])
 TARGET = 1.1
-SLICES = 8
+SLICES = 10
 
 
 def cpu_seconds(pid):
@@ -72,10 +73,6 @@ def start_server(server_path, *args):
     return server, port
 
 
-def median(values):
-    return sorted(values)[len(values) // 2]
-
-
 def main():
     server_path, bench_path = sys.argv[1], sys.argv[2]
     seconds = float(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[3] == "--seconds" else 20.0
@@ -105,11 +102,11 @@ def main():
                 server.wait(10)
         shutil.rmtree(folder, ignore_errors=True)
     size = subprocess.run([bench_path], check=True, capture_output=True, text=True).stdout
-    print(f"Recorder, two servers side by side for {seconds:.0f} s, medians of {SLICES} slices:")
-    print(f"{'server CPU time per second, 5 panels':44s} {median(idle):6.1f} ms")
-    print(f"{'server CPU time per second, 5 panels, record':44s} {median(busy):6.1f} ms  "
+    print(f"Recorder, two servers side by side for {seconds:.0f} s, the least of {SLICES} slices:")
+    print(f"{'server CPU time per second, 5 panels':44s} {min(idle):6.1f} ms")
+    print(f"{'server CPU time per second, 5 panels, record':44s} {min(busy):6.1f} ms  "
           f"(target: at most {TARGET} times)")
-    print(f"{'  of which the recorder thread':44s} {median(recorder):6.2f} ms")
+    print(f"{'  of which the recorder thread':44s} {min(recorder):6.2f} ms")
     print("".join(line for line in size.splitlines(True) if not line.startswith("record: ")), end="")
     return 0
 
