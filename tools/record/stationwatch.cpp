@@ -32,10 +32,11 @@ void StationWatches::Step(double steady, double wall, const MqttStations& now, s
             // Nothing begins without a live station: a listed one that is not live needs no watch.
             if (!s.live) continue;
             if (watches_.size() >= kMostWatched) {
-                if (steady - toldFullAt_ >= kFullTold)
+                if (steady - toldFullAt_ >= kFullTold) {
                     std::printf("record: %zu stations watched: station %s is not recorded\n", kMostWatched,
                                 PrintableBytes(s.name).c_str());
-                toldFullAt_ = steady;
+                    toldFullAt_ = steady;
+                }
                 continue;
             }
             it = watches_.emplace(s.name, Followed{EngineWatch(s.name), steady, true}).first;
