@@ -12,7 +12,7 @@ if [ -f "$dir/CMakeCache.txt" ]; then cmake -S . -B "$dir" >/dev/null
 else cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; fi
 cmake --build "$dir" -j "$(nproc)" --target kovex-bench-simlink kovex-bench-network kovex-bench-server \
   kovex-bench-render kovex-bench-startup kovex-bench-bridge kovex-server kovex-find kovex-test-xplane \
-  kovex-simulator KOVEXFuel >/dev/null
+  kovex-simulator KOVEXFuel kovex-bench-record >/dev/null
 bin=$dir/bin
 export SDL_VIDEODRIVER=offscreen
 
@@ -28,6 +28,7 @@ beacon=$(sh tests/bridge/netns.sh python3 bench/autofind/beacon_bench.py "$bin")
 mqtt=$(python3 bench/mqtt/mqtt_bench.py "$bin/kovex-server" "$bin/kovex-test-xplane" 2>/dev/null || true)
 # A recorded 3-hour flight's page drawn in headless Chromium.
 flightpage=$(python3 bench/record/flightpage_bench.py "$bin/kovex-server")
+record=$(python3 bench/record/record_bench.py "$bin/kovex-server" "$bin/kovex-bench-record")
 # The panel on an Xvfb of its own, read at its pixels; the page in headless Chromium.
 latency=$(python3 bench/latency/latency_bench.py "$bin")
 # Start-up and memory: each side in its own process, best of three starts.
@@ -90,6 +91,9 @@ mqtt_target=$(printf '%s\n' "$mqtt" | sed -n 's/^value age at the subscriber.*ta
 mqtt_idle=$(printf '%s\n' "$mqtt" | sed -n 's/^server CPU time per second, 5 panels *\([0-9.]*\) ms$/\1/p')
 flightpage_ms=$(printf '%s\n' "$flightpage" | sed -n 's/^3-hour flight page.* median \([0-9]*\) .*/\1/p')
 mqtt_busy=$(printf '%s\n' "$mqtt" | sed -n 's/^server CPU time per second, 5 panels, MQTT *\([0-9.]*\) ms.*/\1/p')
+record_idle=$(printf '%s\n' "$record" | sed -n 's/^server CPU time per second, 5 panels *\([0-9.]*\) ms$/\1/p')
+record_busy=$(printf '%s\n' "$record" | sed -n 's/^server CPU time per second, 5 panels, record *\([0-9.]*\) ms.*/\1/p')
+record_bytes=$(printf '%s\n' "$record" | sed -n 's/^database bytes per flight hour \([0-9]*\) .*/\1/p')
 # lat NAME COLUMN: from the line "value age at ... NAME": p95 (2), the budget (3) or their ratio (4).
 lat() {
   printf '%s\n' "$latency" | awk -v n="$1" -v c="$2" 'index($0, n) && /p95\/budget/ {
@@ -125,6 +129,8 @@ row "beacon to X-Plane value, median/target (ms)" "$beacon_median" "$beacon_targ
 row "MQTT value age, max / target (ms)" "${mqtt_age:-skipped}" "$mqtt_target" "$(ratio "$mqtt_age" "$mqtt_target")"
 row "server CPU per s, 5 panels, MQTT / none (ms)" "${mqtt_busy:-skipped}" "$mqtt_idle" "$(ratio "$mqtt_busy" "$mqtt_idle")"
 row "3-hour flight page drawn, median/target (ms)" "${flightpage_ms:-skipped}" "500" "$(ratio "$flightpage_ms" 500)"
+row "server CPU per s, 5 panels, record / none (ms)" "$record_busy" "$record_idle" "$(ratio "$record_busy" "$record_idle")"
+row "database bytes per flight hour / 1 MB" "$record_bytes" "1000000" "$(ratio "$record_bytes" 1000000)"
 row "value at needle p95, network / budget (ms)" "$(lat "network road" 2)" "$(lat "network road" 3)" "$(lat "network road" 4)"
 row "value at needle p95, FSUIPC / budget (ms)" "$(lat "FSUIPC road" 2)" "$(lat "FSUIPC road" 3)" "$(lat "FSUIPC road" 4)"
 row "value at page meter p95 / budget (ms)" "$(lat "page's meter" 2)" "$(lat "page's meter" 3)" "$(lat "page's meter" 4)"

@@ -57,6 +57,24 @@ TEST(MqttPayload, StateReadsBack) {
     EXPECT_FALSE(r.running[1]);
 }
 
+TEST(MqttPayload, StateNamesItsSourceAndAStrangeSourceIsIgnored) {
+    MqttReading r{};
+    std::string source, why;
+    const std::string state = StateJson(Sample(), kTime, "xplane");
+    EXPECT_NE(state.find(",\"time\":\"2026-12-10T11:20:00.123Z\",\"source\":\"xplane\"}"), std::string::npos) << state;
+    ASSERT_TRUE(ParseStateJson(state, r, source, why)) << why;
+    EXPECT_EQ(source, "xplane");
+    ASSERT_TRUE(ParseStateJson(StateJson(Sample(), kTime), r, source, why)) << why;
+    EXPECT_EQ(source, "");
+    // Markup, control bytes, a long name or another type: the state is read, its source is not.
+    for (const char* bad : {"\"<b>x</b>\"", "\"a\\u001b[2J\"", "\"0123456789012345678901234567890123\"", "7"}) {
+        std::string json = StateJson(Sample(), kTime);
+        json.insert(json.size() - 1, std::string(",\"source\":") + bad);
+        ASSERT_TRUE(ParseStateJson(json, r, source, why)) << json << ": " << why;
+        EXPECT_EQ(source, "") << json;
+    }
+}
+
 TEST(MqttPayload, ValuesFarBeyondTheDialsAreRefused) {
     MqttReading r{};
     std::string why;

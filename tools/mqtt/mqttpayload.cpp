@@ -157,7 +157,7 @@ std::string TopicPayload(const MqttReading& r, std::size_t i) {
     return kind == Kind::Running || kind == Kind::Paused ? Bool(number != 0.0) : OneDecimalText(number);
 }
 
-std::string StateJson(const MqttReading& r, std::chrono::system_clock::time_point time) {
+std::string StateJson(const MqttReading& r, std::chrono::system_clock::time_point time, const std::string& source) {
     Json state = Json::object();
     for (int e = 0; e < 2; ++e) {
         state["engine" + std::to_string(e + 1)] = {{"fuel_flow_kgph", OneDecimal(r.fuelFlow[e])},
@@ -167,6 +167,7 @@ std::string StateJson(const MqttReading& r, std::chrono::system_clock::time_poin
     }
     state["paused"] = r.paused;
     state["time"] = UtcText(time);
+    if (!source.empty()) state["source"] = source;
     return JsonText(state);
 }
 

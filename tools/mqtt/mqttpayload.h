@@ -45,8 +45,11 @@ bool TopicMoved(std::size_t i, double now, double before);
 std::string TopicPayload(const MqttReading& reading, std::size_t i);
 
 // Every value of the reading, with one decimal, as one JSON object with the time in UTC, e.g.
-// {"engine1":{"fuel_flow_kgph":210.5,...,"running":true},"engine2":{...},"paused":false,"time":"...Z"}.
-std::string StateJson(const MqttReading& reading, std::chrono::system_clock::time_point time);
+// {"engine1":{"fuel_flow_kgph":210.5,...,"running":true},"engine2":{...},"paused":false,"time":"...Z"},
+// and "source":"xplane" after the time when a source is named (a server following the broker records
+// the station's flights under it).
+std::string StateJson(const MqttReading& reading, std::chrono::system_clock::time_point time,
+                      const std::string& source = std::string());
 // ISO 8601 in UTC with milliseconds, e.g. "2026-05-01T12:00:00.250Z".
 std::string UtcText(std::chrono::system_clock::time_point time);
 // Retained discovery configs: topic (from "homeassistant/") and JSON payload, one per value, and one

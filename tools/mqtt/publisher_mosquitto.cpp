@@ -48,6 +48,7 @@ struct Publisher {
     std::mutex mutex;  // guards everything below
     std::condition_variable wake;
     FlightSample sample{};  // the newest
+    const char* source = "";  // where it came from: one of the server's names for its sources, never freed
     bool haveSample = false;
     bool moved = false;  // the newest moved a value beyond its dead band since it was last sent
     std::array<Sent, kMqttTopicCount> sent;
@@ -182,6 +183,7 @@ void Run(Publisher& p) {
         if (p.everyTopic) p.sent = {};  // a broker that has just connected may have lost them all
         p.everyTopic = false;
         const MqttReading reading = ReadingOf(p.sample);
+        const std::string source = p.source;
         bool due[kMqttTopicCount] = {};
         bool any = false;
         nextDue = now + kEveryTopic;
@@ -197,7 +199,7 @@ void Run(Publisher& p) {
         lock.unlock();
         for (std::size_t i = 0; i < kMqttTopicCount; ++i)
             if (due[i]) Publish(p.client, p.base + TopicName(i), TopicPayload(reading, i), 0, false);
-        if (any) Publish(p.client, p.base + "state", StateJson(reading, std::chrono::system_clock::now()), 0, true);
+        if (any) Publish(p.client, p.base + "state", StateJson(reading, std::chrono::system_clock::now(), source), 0, true);
         lock.lock();
     }
 }
@@ -239,7 +241,7 @@ bool StartMqttPublisher(const MqttSettings& settings, std::string& error) {
     return true;
 }
 
-void OfferMqttSample(const FlightSample& sample) {
+void OfferMqttSample(const FlightSample& sample, const char* source) {
     if (!publisher) return;
     Publisher& p = *publisher;
     // The dead bands are checked here, a few sums, so that steady values cost no wake-up of the thread.
@@ -248,6 +250,7 @@ void OfferMqttSample(const FlightSample& sample) {
     {
         std::lock_guard<std::mutex> lock(p.mutex);
         p.sample = sample;
+        p.source = source ? source : "";
         p.haveSample = true;
         for (std::size_t i = 0; i < kMqttTopicCount && p.connected && !moved; ++i)
             moved = !p.sent[i].ever || TopicMoved(i, TopicNumber(reading, i), p.sent[i].number);

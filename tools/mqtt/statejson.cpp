@@ -50,9 +50,28 @@ bool Flag(const Json& object, const std::string& where, const char* name, bool& 
     return true;
 }
 
+// A source name as the records keep it: a short word, nothing a stranger could dress up.
+std::string SourceOf(const Json& state) {
+    constexpr std::size_t kLongest = 32;
+    const auto it = state.find("source");
+    if (it == state.end() || !it->is_string()) return std::string();
+    const std::string& text = it->get_ref<const std::string&>();
+    if (text.empty() || text.size() > kLongest) return std::string();
+    for (const char c : text) {
+        const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!word && c != '.' && c != '-' && c != '_') return std::string();
+    }
+    return text;
+}
+
 }  // namespace
 
 bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& why) {
+    std::string source;
+    return ParseStateJson(json, reading, source, why);
+}
+
+bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& source, std::string& why) {
     // No exceptions: a payload that is not JSON comes back discarded.
     const Json state = Json::parse(json, nullptr, false);
     if (state.is_discarded() || !state.is_object()) {
@@ -75,6 +94,7 @@ bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& 
     }
     if (!Flag(state, "", "paused", out.paused, why)) return false;
     reading = out;
+    source = SourceOf(state);
     why.clear();
     return true;
 }

@@ -11,3 +11,7 @@
 // (plain words and numbers, none of the payload's text), when it is not such an object, or a value is
 // missing, of the wrong type, not finite, or beyond its dial's scale by more than the scale's span.
 bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& why);
+// The same, and the source the state names in "source" (e.g. "xplane"): empty when it names none, or
+// anything but 1 to 32 letters, digits, '.', '-' or '_' (a source that cannot be shown as it is, ignored
+// rather than the state refused).
+bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& source, std::string& why);

@@ -18,6 +18,7 @@ struct MqttStation {
     bool live = false;     // online, and a state came from it (not a retained copy) in the last few seconds
     bool known = false;    // a state was read at all; reading is the newest
     MqttReading reading{};
+    std::string source;  // what the newest state names as its source ("xplane", ...), or empty
     std::chrono::steady_clock::time_point readAt;  // when the newest state came
 };
 

@@ -39,6 +39,7 @@ struct Station {
     bool known = false;
     bool fresh = false;  // the newest state was sent while we listened, not a retained copy
     MqttReading reading{};
+    std::string source;  // at most a short word (ParseStateJson)
     Clock::time_point readAt;
     Clock::time_point heardAt;  // its last sign of life (a state, or "online"), or when it was first heard of
 };
@@ -169,13 +170,13 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
                                                    : std::string(static_cast<const char*>(message->payload), size);
     // Parsed before the lock is taken, which the server's threads share.
     MqttReading reading{};
-    std::string why;
+    std::string source, why;
     bool refused = false;
     if (isState && size > kMaxPayload) {
         why = "larger than " + std::to_string(kMaxPayload) + " bytes";
         refused = true;
     } else if (isState && !payload.empty()) {
-        refused = !ParseStateJson(payload, reading, why);
+        refused = !ParseStateJson(payload, reading, source, why);
     }
     std::lock_guard<std::mutex> lock(s.mutex);
     if (refused) {
@@ -200,6 +201,7 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
         station->known = true;
         station->fresh = !message->retain;
         station->reading = reading;
+        station->source = std::move(source);
         station->readAt = station->heardAt = now;
     }
     // Both retained topics cleared: the station is gone from the broker, and from the list.
@@ -285,6 +287,7 @@ MqttStations MqttStationsNow() {
         view.known = station.known;
         view.live = Live(s, station, now);
         view.reading = station.reading;
+        view.source = station.source;
         view.readAt = station.readAt;
         out.stations.push_back(view);
     }

@@ -27,6 +27,15 @@ constexpr const char* kSchema =
     " level TEXT NOT NULL, start_ms INTEGER NOT NULL, end_ms INTEGER, extreme REAL NOT NULL);"
     "CREATE INDEX IF NOT EXISTS exceedances_of_flight ON exceedances(flight);";
 
+// The statements written with every second, kept prepared.
+constexpr const char* kBegin = "BEGIN IMMEDIATE";
+constexpr const char* kCommit = "COMMIT";
+constexpr const char* kAddFlight = "INSERT INTO flights(station, source, start_ms, end_ms) VALUES(?, ?, ?, ?)";
+constexpr const char* kAddSample = "INSERT OR REPLACE INTO samples VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kUpdateFlight =
+    "UPDATE flights SET end_ms = ?, duration_s = (? - start_ms) / 1000.0, fuel_used_kg1 = ?,"
+    " fuel_used_kg2 = ?, open = ? WHERE id = ?";
+
 std::string Message(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
 
 }  // namespace
@@ -69,12 +78,28 @@ bool FlightDatabase::Open(const std::string& dir, std::string& error) {
 }
 
 void FlightDatabase::Close() {
+    for (const auto& [sql, statement] : kept_) sqlite3_finalize(statement);
+    kept_.clear();
     if (db_) sqlite3_close_v2(db_);
     if (lock_) sqlite3_close_v2(lock_);  // its transaction, and with it the lock, goes too
     db_ = lock_ = nullptr;
 }
 
 bool FlightDatabase::Run(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+sqlite3_stmt* FlightDatabase::Kept(const char* sql) {
+    for (const auto& [text, statement] : kept_)
+        if (text == sql) return statement;
+    sqlite3_stmt* statement = nullptr;
+    if (!db_ || sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    kept_.emplace_back(sql, statement);
+    return statement;
+}
+
+bool FlightDatabase::RunKept(const char* sql) { return SqlStatement(Kept(sql)).Done(); }
 
 int FlightDatabase::CloseLeftOpen() {
     if (!Begin()) return -1;
@@ -93,18 +118,18 @@ int FlightDatabase::CloseLeftOpen() {
     return closed;
 }
 
-bool FlightDatabase::Begin() { return Run("BEGIN IMMEDIATE"); }
-bool FlightDatabase::Commit() { return Run("COMMIT"); }
+bool FlightDatabase::Begin() { return RunKept(kBegin); }
+bool FlightDatabase::Commit() { return RunKept(kCommit); }
 void FlightDatabase::Rollback() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
 
 long long FlightDatabase::AddFlight(const std::string& station, const std::string& source, long long startMs) {
-    SqlStatement s(db_, "INSERT INTO flights(station, source, start_ms, end_ms) VALUES(?, ?, ?, ?)");
+    SqlStatement s(Kept(kAddFlight));
     if (!s.Text(station).Text(source).Int(startMs).Int(startMs).Done()) return -1;
     return sqlite3_last_insert_rowid(db_);
 }
 
 bool FlightDatabase::AddSample(long long flight, const RecordItem& item) {
-    SqlStatement s(db_, "INSERT OR REPLACE INTO samples VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SqlStatement s(Kept(kAddSample));
     s.Int(flight).Int(item.ms).Text(item.source);
     const MqttReading& r = item.reading;
     for (int e = 0; e < 2; ++e) s.Real(r.fuelFlow[e]).Real(r.oilPressure[e]).Real(r.oilTemperature[e]).Int(r.running[e]);
@@ -112,9 +137,7 @@ bool FlightDatabase::AddSample(long long flight, const RecordItem& item) {
 }
 
 bool FlightDatabase::UpdateFlight(long long flight, long long endMs, const double fuelUsedKg[2], bool open) {
-    SqlStatement s(db_,
-                "UPDATE flights SET end_ms = ?, duration_s = (? - start_ms) / 1000.0, fuel_used_kg1 = ?,"
-                " fuel_used_kg2 = ?, open = ? WHERE id = ?");
+    SqlStatement s(Kept(kUpdateFlight));
     return s.Int(endMs).Int(endMs).Real(fuelUsedKg[0]).Real(fuelUsedKg[1]).Int(open).Int(flight).Done();
 }
 

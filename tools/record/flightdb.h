@@ -2,10 +2,13 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/record/recorder.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 class FlightDatabase {
 public:
@@ -38,6 +41,12 @@ public:
 
 private:
     bool Run(const char* sql);
+    // The statement for sql (one of this file's constants, known by its address), prepared on first use
+    // and kept until Close: the recorder's thread wakes each second cold, and parsing the same SQL again
+    // each time was most of what it did then.
+    sqlite3_stmt* Kept(const char* sql);
+    bool RunKept(const char* sql);
+    std::vector<std::pair<const char*, sqlite3_stmt*>> kept_;
     sqlite3* db_ = nullptr;
     sqlite3* lock_ = nullptr;  // a second database whose exclusive transaction is held while recording
 };

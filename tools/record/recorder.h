@@ -23,6 +23,7 @@ inline long long RecordMs(double seconds) { return std::llround(seconds * 1000.0
 struct RecordItem {
     enum class Kind { Begin, Sample, ExceedanceStarts, ExceedanceEnds, End } kind;
     long long ms;
+    std::string station;  // whose flight: empty for this server's own (RecordSettings.station)
     std::string source;  // Begin and Sample: "model", "fsuipc", "xplane" or "flightgear"
     MqttReading reading;   // Sample
     double fuelUsedKg[2];  // Sample: the flight's so far

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -22,7 +23,7 @@ namespace {
 constexpr auto kRetry = std::chrono::seconds(5);
 constexpr std::size_t kMostWaiting = 8000;  // over two hours of samples while the disk is full
 
-// What the thread knows of the flight being written; kept aside so a failed batch can be undone.
+// What the thread knows of a station's flight being written.
 struct Written {
     long long flight = 0;  // its row, 0: none
     long long lastMs = 0;  // its last sample's time
@@ -34,13 +35,16 @@ struct Written {
     };
     std::vector<Row> open;  // exceedances written without their end
 };
+// Each station's, by name (empty: this server's own); kept aside so a failed batch can be undone. A
+// station's entry goes with its flight's end, so this holds no more than the flights under way.
+using WrittenFlights = std::map<std::string, Written>;
 
 struct Recorder {
     RecordSettings settings;
     std::string path;
     std::thread thread;
     FlightDatabase db;
-    Written written;
+    WrittenFlights written;
     bool leftOpenClosed = false;  // flights of an earlier server, once per start
     bool down = false;            // the last attempt failed and was said
 
@@ -53,14 +57,19 @@ struct Recorder {
 Recorder* recorder = nullptr;
 
 bool Write(Recorder& r, const RecordItem& item) {
-    Written& w = r.written;
     FlightDatabase& db = r.db;
+    if (item.kind == RecordItem::Kind::Begin) {
+        Written& w = r.written[item.station] = Written{};
+        w.flight = db.AddFlight(item.station.empty() ? r.settings.station : item.station, item.source, item.ms);
+        w.lastMs = item.ms;
+        return w.flight > 0;
+    }
+    const auto found = r.written.find(item.station);
+    if (found == r.written.end()) return true;  // its beginning was never written
+    Written& w = found->second;
     switch (item.kind) {
         case RecordItem::Kind::Begin:
-            w = Written{};
-            w.flight = db.AddFlight(r.settings.station, item.source, item.ms);
-            w.lastMs = item.ms;
-            return w.flight > 0;
+            return true;
         case RecordItem::Kind::Sample:
             if (!w.flight) return true;
             w.lastMs = item.ms;
@@ -86,7 +95,7 @@ bool Write(Recorder& r, const RecordItem& item) {
             if (!w.flight) return true;
             const long long flight = w.flight;
             const long long end = std::max(w.lastMs, item.ms);
-            w = Written{};
+            r.written.erase(found);
             return db.EndOpenExceedances(flight, end) && db.UpdateFlight(flight, end, item.fuelUsedKg, false);
         }
     }
@@ -126,7 +135,7 @@ bool EnsureOpen(Recorder& r) {
 // when the database failed.
 bool WriteBatch(Recorder& r, const std::vector<RecordItem>& batch) {
     if (!EnsureOpen(r)) return false;
-    const Written before = r.written;
+    const WrittenFlights before = r.written;
     bool ok = r.db.Begin();
     for (std::size_t i = 0; ok && i < batch.size(); ++i) ok = Write(r, batch[i]);
     if (ok) ok = r.db.Commit();
@@ -159,6 +168,17 @@ void Run(Recorder& r) {
     }
 }
 
+// Makes room in a full queue: its oldest sample, else (a queue of nothing but beginnings, ends and
+// exceedances, which only a flood of stations could make) the oldest item after the first.
+void DropOldestSample(std::deque<RecordItem>& queue) {
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (it->kind != RecordItem::Kind::Sample) continue;
+        queue.erase(it);
+        return;
+    }
+    queue.erase(queue.begin() + 1);
+}
+
 }  // namespace
 
 std::string DefaultRecordDir() {
@@ -184,8 +204,9 @@ void OfferRecord(const RecordItem& item) {
     {
         std::lock_guard<std::mutex> lock(recorder->mutex);
         recorder->queue.push_back(item);
-        // The oldest go first: a flight's beginning is kept, so what follows still has its flight.
-        while (recorder->queue.size() > kMostWaiting) recorder->queue.erase(recorder->queue.begin() + 1);
+        // The oldest samples go first: beginnings, ends and exceedances are kept, so what follows still
+        // has its flight (and a station's that ends is never left open).
+        if (recorder->queue.size() > kMostWaiting) DropOldestSample(recorder->queue);
     }
     recorder->wake.notify_one();
 }

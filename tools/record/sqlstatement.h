@@ -10,7 +10,16 @@
 class SqlStatement {
 public:
     SqlStatement(sqlite3* db, const char* sql) { ok_ = db && sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) == SQLITE_OK; }
-    ~SqlStatement() { sqlite3_finalize(s_); }
+    // One its owner keeps prepared (null: it could not be): reset and its values cleared when this goes.
+    explicit SqlStatement(sqlite3_stmt* kept) : s_(kept), kept_(true), ok_(kept != nullptr) {}
+    ~SqlStatement() {
+        if (!kept_) {
+            sqlite3_finalize(s_);
+        } else if (s_) {
+            sqlite3_reset(s_);
+            sqlite3_clear_bindings(s_);
+        }
+    }
     SqlStatement(const SqlStatement&) = delete;
     SqlStatement& operator=(const SqlStatement&) = delete;
 
@@ -40,6 +49,7 @@ public:
 
 private:
     sqlite3_stmt* s_ = nullptr;
-    int n_ = 0;
+    bool kept_ = false;
     bool ok_ = false;
+    int n_ = 0;
 };

@@ -1,5 +1,6 @@
 // The engine watch: fed the panel's values from the server's turn, it judges exceedances (live alerts
-// to MQTT), tells flights apart and hands them, a sample a second, to the recorder.
+// to MQTT), tells flights apart and hands them, a sample a second, to the recorder. A server that follows
+// a broker's stations has each of them watched and recorded the same way, under its own name.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +11,16 @@
 #include "tools/record/recorder.h"
 
 struct FlightSample;
+struct MqttStations;
 
 struct WatchSettings {
     bool record = false;  // --record
     RecordSettings recording;
     bool alerts = false;  // MQTT is on: the active exceedances go to it
     bool page = false;    // the web page shows this server's values, with its exceedances marked
+    // --web-from-mqtt: the stations followed are recorded, and this server's own values are not (its
+    // own station, when it publishes to that broker, is recorded from there like the others).
+    bool stations = false;
 };
 
 // False with the reason when recording was asked of a build that cannot record.
@@ -26,5 +31,7 @@ bool WatchDue(std::uint32_t now);
 void WatchSample(const FlightSample& sample, const char* source, bool present);
 // The exceedances counting now (times on the steady clock); none while the watch is not started.
 std::vector<Exceedance> WatchAlerts();
-// Ends a flight under way at its last sample and stops the recorder.
+// With settings.stations, the same step for every station of the broker's list as it is now.
+void WatchStations(const MqttStations& now);
+// Ends the flights under way at their last samples and stops the recorder.
 void StopWatch();

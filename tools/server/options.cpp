@@ -91,6 +91,8 @@ const char* ServerUsage() {
            "                       exceedance of the dials' bands) in the SQLite database\n"
            "                       $XDG_DATA_HOME/kovexfuel/flights.sqlite (~/.local/share/kovexfuel/...)\n"
            "  --record-dir DIR     with --record: the database in DIR instead\n"
+           "With --web-from-mqtt, --record keeps every station of that broker instead of this server's values,\n"
+           "each under its own name\n"
            "With --mqtt, the active exceedances are published to kovexfuel/STATION/alerts (a JSON array,\n"
            "retained) and kovexfuel/STATION/engineN/warning (true while the engine has a warning)\n"
            "\n"

@@ -18,6 +18,7 @@
 #include "tools/record/flightpages.h"
 #include "tools/record/watch.h"
 #include "tools/mqtt/publisher.h"
+#include "tools/mqtt/subscriber.h"
 #include "tools/server/pageaddresses.h"
 #include "tools/server/reply.h"
 #include "tools/server/request.h"
@@ -127,7 +128,7 @@ void ShareValues(bool webDue) {
     }
     if (webDue) PublishWebMessage(PanelMessage(sample, sampledAt, WatchAlerts(), ValueSourceLighting()));
     if (!mqtt) return;
-    OfferMqttSample(sample);
+    OfferMqttSample(sample, ValueSourceName());
     lastMqttOffer = now;
     for (std::size_t i = 0; i < std::size(panel); ++i) std::memcpy(lastOffered[i], panel[i].bytes, sizeof lastOffered[i]);
     offeredAny = true;
@@ -361,6 +362,7 @@ int RunServer(const ServerOptions& serverOptions) {
     watchSettings.recording = RecordSettings{options.recordDir, options.mqtt.station};
     watchSettings.alerts = !options.mqttUrl.empty();
     watchSettings.page = OwnValuesOnWeb();
+    watchSettings.stations = !options.webFromMqtt.empty();
     if (!StartWatch(watchSettings, error)) {
         std::fprintf(stderr, "kovex-server: %s\n", error.c_str());
         StopMqttPublisher();
@@ -413,7 +415,10 @@ int RunServer(const ServerOptions& serverOptions) {
         // Every turn, clients or not, so a simulator's comings and goings are seen when they happen.
         RefreshValueSource(arrived);
         if (SharingValues()) ShareValues(WebPushDue(plat::TickCount()));
-        if (WatchDue(plat::TickCount())) WatchSample(PanelSample(), ValueSourceName(), ValueSourcePresent());
+        if (WatchDue(plat::TickCount())) {
+            WatchSample(PanelSample(), ValueSourceName(), ValueSourcePresent());
+            if (options.record && !options.webFromMqtt.empty()) WatchStations(MqttStationsNow());
+        }
         if (ready == 0) continue;
 
         // Clients accepted this turn are not in items yet; they are read from the next turn on.
