@@ -15,7 +15,6 @@ the best of 4 of each: other load on the machine hurts both sides alike.
 """
 import os
 import re
-import socket
 import subprocess
 import sys
 import threading
@@ -25,39 +24,15 @@ sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "tests", "mqtt"))
 from mqttproc import Broker, Server, Subscriber  # noqa: E402
+sys.path.insert(0, os.path.join(here, ".."))
+from serverload import panels, thread_cpu_seconds  # noqa: E402
 
 SUBSCRIPTION_MS, OFFER_MS = 10.0, 50.0
-FRAME = b"".join(r.encode() + b"\0" for r in ["2328,8,2", "2480,8,2", "2232,2,4", "2384,2,4", "2234,2,6",
-                                               "2386,2,6", "2196,2,6", "2348,2,6", "612,2,4", "13157,1,3"])
 
 
 def cpu_seconds(pid):
-    """Every thread's time on a processor, in nanoseconds from the scheduler: /proc/PID/stat counts in
-    ticks of 10 ms, too coarse for a few milliseconds a second."""
-    total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            total += int(open(f"/proc/{pid}/task/{task}/schedstat").read().split()[0])
-        except OSError:
-            pass
-    return total / 1e9
-
-
-def panels(port, count, seconds):
-    """count panels, each a frame of ten requests every 20 ms, for seconds."""
-    def one():
-        with socket.create_connection(("127.0.0.1", port)) as s:
-            end = time.monotonic() + seconds
-            while time.monotonic() < end:
-                s.sendall(FRAME)
-                got = 0
-                while got < 10:
-                    got += s.recv(4096).count(b"\0")
-                time.sleep(0.02)
-    threads = [threading.Thread(target=one) for _ in range(count)]
-    for t in threads:
-        t.start()
-    return threads
+    """Every thread's time on a processor."""
+    return sum(thread_cpu_seconds(pid))
 
 
 def cpu_per_second(server_path, seconds, *args):

@@ -17,50 +17,18 @@ recorder without waiting, and measures the closed file.
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-FRAME = b"".join(r.encode() + b"\0" for r in ["2328,8,2", "2480,8,2", "2232,2,4", "2384,2,4", "2234,2,6",
-                                               "2386,2,6", "2196,2,6", "2348,2,6", "612,2,4", "13157,1,3"])
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from serverload import panels, thread_cpu_seconds  # noqa: E402
+
 TARGET = 1.1
 SLICES = 10
-
-
-def cpu_seconds(pid):
-    """The main thread's and the other threads' (the recorder's) time on a processor, in seconds, from the
-    scheduler's nanoseconds: /proc/PID/stat counts in ticks of 10 ms, too coarse for a few ms a second."""
-    main = others = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            ns = int(open(f"/proc/{pid}/task/{task}/schedstat").read().split()[0])
-        except OSError:
-            continue
-        if task == str(pid):
-            main += ns
-        else:
-            others += ns
-    return main / 1e9, others / 1e9
-
-
-def panels(port, count, seconds):
-    """count panels, each a frame of ten requests every 20 ms, for seconds."""
-    def one():
-        with socket.create_connection(("127.0.0.1", port)) as s:
-            end = time.monotonic() + seconds
-            while time.monotonic() < end:
-                s.sendall(FRAME)
-                got = 0
-                while got < 10:
-                    got += s.recv(4096).count(b"\0")
-                time.sleep(0.02)
-    threads = [threading.Thread(target=one) for _ in range(count)]
-    for t in threads:
-        t.start()
-    return threads
 
 
 def start_server(server_path, *args):
@@ -87,9 +55,9 @@ def main():
             raise SystemExit(f"record_bench: the server was not recording after 3 s: {recording.lines}")
         busy, idle, recorder = [], [], []
         for _ in range(SLICES):
-            (r0, o0), (p0, q0), start = cpu_seconds(recording.pid), cpu_seconds(plain.pid), time.monotonic()
+            (r0, o0), (p0, q0), start = thread_cpu_seconds(recording.pid), thread_cpu_seconds(plain.pid), time.monotonic()
             time.sleep(seconds / SLICES)
-            (r1, o1), (p1, q1), elapsed = cpu_seconds(recording.pid), cpu_seconds(plain.pid), time.monotonic() - start
+            (r1, o1), (p1, q1), elapsed = thread_cpu_seconds(recording.pid), thread_cpu_seconds(plain.pid), time.monotonic() - start
             busy.append((r1 + o1 - r0 - o0) / elapsed * 1000.0)
             idle.append((p1 + q1 - p0 - q0) / elapsed * 1000.0)
             recorder.append((o1 - o0) / elapsed * 1000.0)
