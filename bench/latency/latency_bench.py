@@ -43,6 +43,7 @@ import time
 sys.dont_write_bytecode = True
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "web"))
+from pausewatch import PauseWatch  # noqa: E402
 
 SIM_HZ = 60.0
 SIM_FRAME_MS = 1000.0 / SIM_HZ
@@ -208,31 +209,7 @@ def learn_needle(screen, sim):
     return pixels[::step], box
 
 
-PAUSE_US = 10000
-
-
-class PauseWatch(threading.Thread):
-    """Times (us) at which a 1 ms sleep overran by PAUSE_US or more: the machine's own pauses."""
-
-    def __init__(self):
-        super().__init__(daemon=True)
-        self.pauses = []
-        self.start()
-
-    def run(self):
-        last = now_us()
-        while True:
-            time.sleep(0.001)
-            t = now_us()
-            if t - last - 1000 >= PAUSE_US:
-                self.pauses.append((last, t))
-            last = t
-
-    def overlaps(self, begin, end):
-        return any(a < end and b > begin for a, b in list(self.pauses))
-
-
-PAUSES = None
+PAUSES = None  # the machine's pauses of 10 ms or more, watched from the start
 
 
 def needle_state(screen, pixels):

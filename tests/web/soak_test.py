@@ -16,12 +16,12 @@ import selectors
 import socket
 import struct
 import sys
-import threading
 import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from serverproc import Server, read_values  # noqa: E402
+from pausewatch import PauseWatch  # noqa: E402
 from wsclient import WebSocket  # noqa: E402
 
 PANELS = 200
@@ -29,23 +29,6 @@ BROWSERS = 50
 MAX_BATCH_MS = 100.0
 REQUESTS = ["2328,8,2", "2480,8,2", "2232,2,4", "2384,2,4", "2234,2,6", "2386,2,6", "2196,2,6", "2348,2,6",
             "612,2,4", "13157,1,3"]
-
-
-class PauseWatch(threading.Thread):
-    """The longest time a 1 ms sleep overran: the machine's (and this client's) own pauses."""
-
-    def __init__(self):
-        super().__init__(daemon=True)
-        self.longest_ms = 0.0
-        self.running = True
-
-    def run(self):
-        last = time.monotonic()
-        while self.running:
-            time.sleep(0.001)
-            now = time.monotonic()
-            self.longest_ms = max(self.longest_ms, (now - last - 0.001) * 1000.0)
-            last = now
 
 
 def main():
@@ -72,7 +55,6 @@ def main():
         waits = []
         wrong = 0
         pauses = PauseWatch()
-        pauses.start()
         start = time.monotonic()
         for p in panels:
             p["sent"] = time.monotonic()
@@ -114,8 +96,7 @@ def main():
                             c["messages"] += 1
                         c["buf"] = c["buf"][head + n:]
         elapsed = time.monotonic() - start
-        pauses.running = False
-        pauses.join()
+        pauses.stop()
         waits.sort()
         rates = sorted(b["messages"] / elapsed for b in browsers)
         print(f"{len(waits)} panel batches ({len(waits) * len(REQUESTS)} requests) beside {BROWSERS} browsers: "
