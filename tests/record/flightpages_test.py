@@ -12,7 +12,6 @@ Exit 77 (skipped) where chromium or mosquitto is not installed.
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -25,6 +24,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "mqtt"))
 sys.path.insert(0, os.path.join(here, "..", "web"))
 from mqttproc import Broker, Server, wait_until  # noqa: E402
+from simproc import TestSim  # noqa: E402
 
 SERVER, XPLANE = sys.argv[1], sys.argv[2]
 SHOT = sys.argv[sys.argv.index("--screenshot") + 1] if "--screenshot" in sys.argv else None
@@ -177,14 +177,11 @@ def main():
         return 77
     broker = Broker()
     folder = tempfile.mkdtemp(prefix="kovex-flightpages-test-")
-    xplane = subprocess.Popen([XPLANE, "--port", "0", "--start-at", "120", "--time-scale", "0", "--exceedances", "12",
-                               "--lifetime", "240"], stdout=subprocess.PIPE, stdin=subprocess.PIPE, text=True)
-    server = browser = None
+    server = browser = xplane = None
     try:
-        line = xplane.stdout.readline()
-        assert line.startswith("listening on 127.0.0.1:"), line
+        xplane = TestSim(XPLANE, "--start-at", "120", "--time-scale", "0", "--exceedances", "12", "--lifetime", "240")
         url = f"mqtt://127.0.0.1:{broker.port}"
-        server = Server(SERVER, url, "--xplane", "--sim-address", line.split()[-1], "--no-announce",
+        server = Server(SERVER, url, "--xplane", "--sim-address", xplane.address, "--no-announce",
                         "--mqtt-station", STATION, "--record", "--record-dir", folder, "--web", "0",
                         "--web-from-mqtt", url + "/" + STATION)
         web = server.wait_line("web page at ").split(" at ", 1)[1].strip()
@@ -200,8 +197,8 @@ def main():
             browser.close()
         if server:
             server.stop()
-        xplane.kill()
-        xplane.wait(10)
+        if xplane:
+            xplane.stop()
         broker.close()
         shutil.rmtree(folder, ignore_errors=True)
     print("flight pages test passed")

@@ -9,13 +9,10 @@ usage: record_test.py KOVEX-SERVER KOVEX-TEST-XPLANE
 """
 import json
 import os
-import queue
 import shutil
 import sqlite3
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.error
 import urllib.request
@@ -26,40 +23,10 @@ sys.path.insert(0, os.path.join(here, "..", "mqtt"))
 sys.path.insert(0, os.path.join(here, "..", "web"))
 from mqttproc import Broker, Server, Subscriber, wait_until  # noqa: E402
 from serverproc import read_values  # noqa: E402
+from simproc import TestSim  # noqa: E402
 
 SERVER, XPLANE = sys.argv[1], sys.argv[2]
 EXCEED_AT = 12  # seconds after the server subscribes: its engines have run for more than 10 s by then
-
-
-class TestXPlane:
-    """The test X-Plane at a quiet, green moment of its flight; each line with the wall time it came."""
-
-    def __init__(self):
-        self.proc = subprocess.Popen([XPLANE, "--port", "0", "--start-at", "120", "--time-scale", "0",
-                                      "--exceedances", str(EXCEED_AT), "--lifetime", "240"],
-                                     stdout=subprocess.PIPE, stdin=subprocess.PIPE, text=True, bufsize=1)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-        self.port = int(self.wait("listening on 127.0.0.1:")[1].rsplit(":", 1)[1])
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put((time.time(), line.rstrip("\n")))
-
-    def wait(self, start, seconds=60):
-        deadline = time.monotonic() + seconds
-        while True:
-            try:
-                got = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                raise AssertionError(f"the test X-Plane said no {start!r} within {seconds} s")
-            if got[1].startswith(start):
-                return got
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait(10)
 
 
 def query(db, sql, *args):
@@ -153,7 +120,8 @@ def main():
     broker = Broker()
     folder = tempfile.mkdtemp(prefix="kovex-record-test-")
     db = os.path.join(folder, "flights.sqlite")
-    xplane = TestXPlane()
+    xplane = TestSim(XPLANE, "--start-at", "120", "--time-scale", "0", "--exceedances", str(EXCEED_AT),
+                     "--lifetime", "240")
     servers = []
     try:
         sub = Subscriber(broker, "#")

@@ -17,7 +17,6 @@ import json
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import time
 import zlib
@@ -26,29 +25,13 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Browser  # noqa: E402
 from serverproc import Server  # noqa: E402
+from simproc import TestSim  # noqa: E402
 from wsclient import WebSocket  # noqa: E402
 
 LIVE = "!document.getElementById('panel').classList.contains('stale')"
 STATE = "(p => [Number(p.dataset.lighting), p.dataset.lightingFollow, getComputedStyle(p).filter, " \
         "!document.getElementById('lighting-follow-switch').hidden, document.getElementById('lighting-follow').checked])" \
         "(document.getElementById('panel'))"
-
-
-class TestSim:
-    """A test simulator on a free loopback port; it ends when its input closes."""
-
-    def __init__(self, path, *args):
-        self.proc = subprocess.Popen([path, "--port", "0", "--lifetime", "120", *args], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        if not line.startswith("listening on 127.0.0.1:"):
-            self.stop()
-            raise RuntimeError(f"{path} did not start: {line!r}")
-        self.address = line.split()[-1]
-
-    def stop(self):
-        self.proc.stdin.close()
-        self.proc.wait(10)
 
 
 def key(browser, name, times=1):
@@ -164,7 +147,7 @@ def check_keys_and_address(browser, server):
 
 
 def check_following(browser, server_path, xplane_path):
-    xplane = TestSim(xplane_path, "--brightness", "0.3")
+    xplane = TestSim(xplane_path, "--lifetime", "120", "--brightness", "0.3")
     server = Server(server_path, "--web", "0", "--xplane", "--sim-address", xplane.address)
     try:
         browser.call("Page.navigate", url=server.url)
@@ -194,7 +177,7 @@ def check_following(browser, server_path, xplane_path):
 def check_messages(model_server, server_path, flightgear_path):
     messages = pushed(model_server.web_port, 5)
     assert all("lighting" not in m for m in messages), f"the built-in flight sent a lighting: {messages[0]}"
-    flightgear = TestSim(flightgear_path, "--brightness", "0.55")
+    flightgear = TestSim(flightgear_path, "--lifetime", "120", "--brightness", "0.55")
     server = Server(server_path, "--web", "0", "--flightgear", "--sim-address", flightgear.address)
     try:
         deadline = time.monotonic() + 10

@@ -14,11 +14,8 @@ Exit 77 (skipped) when no chromium is installed.
 """
 import json
 import os
-import queue
 import shutil
-import subprocess
 import sys
-import threading
 import time
 import urllib.request
 
@@ -26,6 +23,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Browser  # noqa: E402
 from serverproc import Server  # noqa: E402
+from simproc import TestSim  # noqa: E402
 
 # Seconds after the server subscribes: the engines have run for more than 10 s by then, and the page,
 # opened 8 s in, has time to load on a busy machine.
@@ -67,37 +65,6 @@ def wait_until(check, what, seconds=30):
         time.sleep(0.2)
 
 
-class TestXPlane:
-    """The test X-Plane at a quiet, green moment of its flight; it says when each exceedance begins."""
-
-    def __init__(self, path):
-        self.proc = subprocess.Popen([path, "--port", "0", "--start-at", "120", "--time-scale", "0",
-                                      "--exceedances", str(EXCEED_AT), "--lifetime", "150"],
-                                     stdout=subprocess.PIPE, stdin=subprocess.PIPE, text=True, bufsize=1)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-        self.address = self.wait("listening on 127.0.0.1:").split()[-1]
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-
-    def wait(self, start, seconds=60):
-        deadline = time.monotonic() + seconds
-        while True:
-            try:
-                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                raise AssertionError(f"the test X-Plane said no {start!r} within {seconds} s")
-            if line.startswith(start):
-                return line
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-            self.proc.wait(10)
-
-
 def main():
     if shutil.which("chromium") is None:
         print("chromium is not installed: skipped")
@@ -105,7 +72,8 @@ def main():
     server_path, xplane_path = sys.argv[1], sys.argv[2]
     options = dict(zip(sys.argv[3::2], sys.argv[4::2]))
     shots = options.get("--screenshots")
-    xplane = TestXPlane(xplane_path)
+    xplane = TestSim(xplane_path, "--start-at", "120", "--time-scale", "0", "--exceedances", str(EXCEED_AT),
+                     "--lifetime", "150")
     server = Server(server_path, "--web", "0", "--xplane", "--sim-address", xplane.address)
     browser = Browser()
     try:

@@ -14,7 +14,6 @@ Exit 77 (skipped) when no chromium is installed.
 """
 import os
 import shutil
-import subprocess
 import sys
 import time
 
@@ -22,6 +21,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser import Browser  # noqa: E402
 from serverproc import Server, read_values  # noqa: E402
+from simproc import TestSim  # noqa: E402
 
 # The panel's ten variables as TCP requests: flows, oil temperatures, oil pressures, combustion, pause, menu.
 REQUESTS = ["2328,8,2", "2480,8,2", "2232,2,4", "2384,2,4", "2234,2,6", "2386,2,6", "2196,2,6", "2348,2,6",
@@ -44,30 +44,13 @@ def expected_meters(port):
     return out, v
 
 
-class TestXPlane:
-    """kovex-test-xplane on a free loopback port with its oil values held; it ends when its input closes."""
-
-    def __init__(self, path, oil):
-        self.proc = subprocess.Popen([path, "--port", "0", "--lifetime", "120", "--start-at", "400", "--oil", oil],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        if not line.startswith("listening on 127.0.0.1:"):
-            self.stop()
-            raise RuntimeError(f"kovex-test-xplane did not start: {line!r}")
-        self.address = line.split()[-1]
-
-    def stop(self):
-        self.proc.stdin.close()
-        self.proc.wait(10)
-
-
 OIL_METERS = "[...document.querySelectorAll('[role=meter]')].filter(m => m.getAttribute('aria-label').includes('oil'))" \
              ".map(m => [m.getAttribute('aria-label'), Number(m.getAttribute('aria-valuenow')), m.getAttribute('aria-valuetext')])"
 
 
 def check_bridged_oil(browser, server_path, xplane_path):
     """Engine 1 at 60 psi and 80 °C; engine 2 beyond both scales, high pressure and deep cold."""
-    xplane = TestXPlane(xplane_path, "60,80,130,-60")
+    xplane = TestSim(xplane_path, "--lifetime", "120", "--start-at", "400", "--oil", "60,80,130,-60")
     server = Server(server_path, "--web", "0", "--xplane", "--sim-address", xplane.address)
     try:
         browser.call("Page.navigate", url=server.url)
