@@ -14,19 +14,6 @@ float lampLevel = 1.0f;
 // Where the model-view matrix puts the next quad, kept beside it for the scissor rectangles.
 QuadPlace place;
 
-void Quad(float half) {
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex3f(-half, -half, 0.0f);
-    glTexCoord2f(1.0f, 0.0f);
-    glVertex3f(half, -half, 0.0f);
-    glTexCoord2f(1.0f, 1.0f);
-    glVertex3f(half, half, 0.0f);
-    glTexCoord2f(0.0f, 1.0f);
-    glVertex3f(-half, half, 0.0f);
-    glEnd();
-}
-
 // The mask multiplies a hole into the picture, then the colour image is added into it.
 // Blending stays on and depth testing off afterwards: later plates add onto the picture.
 // The mask is a proportion, not light: it cuts at full strength whatever the lamp, or a dimmed
@@ -42,11 +29,11 @@ void MaskedLayer(TextureSlot mask, TextureSlot colour) {
     glBlendFunc(GL_DST_COLOR, GL_ZERO);
     glColor3f(1.0f, 1.0f, 1.0f);
     glBindTexture(GL_TEXTURE_2D, panelTextures[mask]);
-    if (changes) Quad(0.95f);
+    if (changes) DrawSquare(0.95f);
     glBlendFunc(GL_ONE, GL_ONE);
     LampColour(1.0f, 1.0f, 1.0f);
     glBindTexture(GL_TEXTURE_2D, panelTextures[colour]);
-    if (changes) Quad(0.95f);
+    if (changes) DrawSquare(0.95f);
     glDisable(GL_SCISSOR_TEST);
 }
 
@@ -60,7 +47,7 @@ void PlaceAt(float x, float y, float depth = kDepth) {
 // Once plates are added onto the picture (see MaskedLayer), their black texels change nothing.
 void DrawPlate(TextureSlot slot) {
     glBindTexture(GL_TEXTURE_2D, panelTextures[slot]);
-    if (ScissorToPart(place, 1.0f, layersAdded ? panelParts[slot] : TexturePart{})) Quad(1.0f);
+    if (ScissorToPart(place, 1.0f, layersAdded ? panelParts[slot] : TexturePart{})) DrawSquare(1.0f);
     glDisable(GL_SCISSOR_TEST);
 }
 
@@ -95,6 +82,19 @@ void OilTemperatureNeedle(float x, float tempAngle) {
 }
 
 }  // namespace
+
+void DrawSquare(float half) {
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex3f(-half, -half, 0.0f);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex3f(half, -half, 0.0f);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex3f(half, half, 0.0f);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex3f(-half, half, 0.0f);
+    glEnd();
+}
 
 // Dimming by the quads' own colour (the texture modulates it) costs nothing per frame; a dark
 // quad over the finished picture would blend every pixel of the window once more.

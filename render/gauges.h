@@ -18,3 +18,5 @@ void DrawOilTemperatureNeedles(float tempAngle1, float tempAngle2);
 void DrawLcdText(const std::string& text, float x, float y);
 // A dial face, read-out panel or banner: half-size 1 under the current blending, centre (x, y) at `depth`.
 void DrawPlateAt(TextureSlot slot, float x, float y, float depth);
+// A square of half-size `half` round the current origin, its texture whole, with nothing limiting it.
+void DrawSquare(float half);

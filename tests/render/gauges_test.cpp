@@ -109,25 +109,12 @@ protected:
 
 // The panel's picture as whole quads, drawn with the same calls the drawing routines make but
 // without limiting any quad to the part of its picture that changes the window.
-void WholeQuad(float half) {
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex3f(-half, -half, 0.0f);
-    glTexCoord2f(1.0f, 0.0f);
-    glVertex3f(half, -half, 0.0f);
-    glTexCoord2f(1.0f, 1.0f);
-    glVertex3f(half, half, 0.0f);
-    glTexCoord2f(0.0f, 1.0f);
-    glVertex3f(-half, half, 0.0f);
-    glEnd();
-}
-
 void WholePlate(TextureSlot slot, float x, float y, float depth, float r, float g, float b) {
     glLoadIdentity();
     glTranslatef(x, y, depth);
     glColor3f(r, g, b);
     glBindTexture(GL_TEXTURE_2D, panelTextures[slot]);
-    WholeQuad(1.0f);
+    DrawSquare(1.0f);
 }
 
 void WholeLayer(TextureSlot mask, TextureSlot colour, float x, float y, float angle, float level) {
@@ -137,11 +124,11 @@ void WholeLayer(TextureSlot mask, TextureSlot colour, float x, float y, float an
     glBlendFunc(GL_DST_COLOR, GL_ZERO);
     glColor3f(1.0f, 1.0f, 1.0f);
     glBindTexture(GL_TEXTURE_2D, panelTextures[mask]);
-    WholeQuad(0.95f);
+    DrawSquare(0.95f);
     glBlendFunc(GL_ONE, GL_ONE);
     glColor3f(level, level, level);
     glBindTexture(GL_TEXTURE_2D, panelTextures[colour]);
-    WholeQuad(0.95f);
+    DrawSquare(0.95f);
 }
 
 void WholeQuadsPicture(const PanelPicture& p, float level) {
