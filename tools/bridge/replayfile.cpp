@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/printable.h"
+#include "base/utctime.h"
 #include "tools/artgen/dial_geometry.h"
 #include "tools/record/flightexport.h"
 
@@ -23,44 +24,6 @@ std::string Quoted(const std::string& field) {
     constexpr std::size_t kShown = 40;
     if (field.size() <= kShown) return "\"" + PrintableBytes(field) + "\"";
     return "\"" + PrintableBytes(field.data(), kShown) + "...\"";
-}
-
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
-long long DaysFromCivil(long long year, int month, int day) {
-    year -= month <= 2;
-    const long long era = (year >= 0 ? year : year - 399) / 400;
-    const long long yoe = year - era * 400;
-    const long long doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-bool Digits(const std::string& text, std::size_t at, std::size_t count, int& value) {
-    value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') return false;
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
-// "YYYY-MM-DDTHH:MM:SS.mmmZ", as the export writes it, into milliseconds since 1970.
-bool ParseTime(const std::string& text, long long& ms) {
-    if (text.size() != 24 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-        text[16] != ':' || text[19] != '.' || text[23] != 'Z')
-        return false;
-    int year, month, day, hour, minute, second, milli;
-    if (!Digits(text, 0, 4, year) || !Digits(text, 5, 2, month) || !Digits(text, 8, 2, day) ||
-        !Digits(text, 11, 2, hour) || !Digits(text, 14, 2, minute) || !Digits(text, 17, 2, second) ||
-        !Digits(text, 20, 3, milli))
-        return false;
-    static const int kDaysIn[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > kDaysIn[month - 1] ||
-        (month == 2 && day == 29 && !leap) || hour > 23 || minute > 59 || second > 59)
-        return false;
-    ms = ((DaysFromCivil(year, month, day) * 24 + hour) * 60 + minute) * 60000LL + second * 1000LL + milli;
-    return true;
 }
 
 class LineReader {
@@ -118,7 +81,7 @@ bool ParseSample(const std::string& line, std::size_t number, const ReplaySample
         return reader.Fail((f.size() > kColumns ? std::string("more than ") + std::to_string(kColumns)
                                                 : std::to_string(f.size())) +
                            (f.size() == 1 ? " column" : " columns") + " where the header has " + std::to_string(kColumns));
-    if (!ParseTime(f[0], sample.ms))
+    if (!UtcMsFromText(f[0], sample.ms))
         return reader.Fail("time " + Quoted(f[0]) + " is not ISO 8601 UTC with milliseconds, like " + kTimeForm);
     if (previous && sample.ms <= previous->ms)
         return reader.Fail("time " + f[0] + (sample.ms == previous->ms ? " is the same as" : " is earlier than") +

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utctime.h"
 #include "tools/json/jsontext.h"
 
 #include "simlink/conversions.h"
@@ -36,12 +37,6 @@ double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
 
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
-// Two digits (or more for width), zero-filled.
-std::string Digits(long long value, int width) {
-    std::string text = std::to_string(value);
-    return std::string(text.size() < static_cast<std::size_t>(width) ? width - text.size() : 0, '0') + text;
-}
-
 }  // namespace
 
 double OneDecimal(double value) {
@@ -58,20 +53,8 @@ std::string OneDecimalText(double value) {
 }
 
 
-// From the days since 1970 (the civil calendar, without gmtime's shared buffer).
 std::string UtcText(std::chrono::system_clock::time_point time) {
-    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    long long days = ms / 86400000, inDay = ms % 86400000;
-    if (inDay < 0) inDay += 86400000, --days;
-    const long long z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    const long long day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
-    const long long year = yoe + era * 400 + (month <= 2);
-    return Digits(year, 4) + "-" + Digits(month, 2) + "-" + Digits(day, 2) + "T" + Digits(inDay / 3600000, 2) + ":" +
-           Digits(inDay / 60000 % 60, 2) + ":" + Digits(inDay / 1000 % 60, 2) + "." + Digits(inDay % 1000, 3) + "Z";
+    return UtcMsText(std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
 }
 
 namespace {

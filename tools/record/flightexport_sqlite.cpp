@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/utctime.h"
 #include "tools/json/jsontext.h"
 
 #include "tools/mqtt/mqttpayload.h"
@@ -48,7 +49,7 @@ long long Clamped(long long ms) {
 }
 
 std::string Utc(long long ms) {
-    return UtcText(std::chrono::system_clock::time_point(std::chrono::milliseconds(Clamped(ms))));
+    return UtcMsText(Clamped(ms));
 }
 
 // The columns SummaryAt reads, first in a flight's SELECT.

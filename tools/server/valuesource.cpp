@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "base/printable.h"
+#include "base/utctime.h"
 #include "platform/clock.h"
 #include "simlink/FPCuser.h"
 #include "tools/bridge/autosource.h"
 #include "tools/bridge/offsetsource.h"
 #include "tools/bridge/replaysource.h"
-#include "tools/mqtt/mqttpayload.h"
 #include "tools/flightmodel/offsetspace.h"
 
 namespace {
@@ -154,10 +154,6 @@ private:
 std::unique_ptr<ServedValues> served;
 std::vector<ReplaySample> recording;  // --replay's samples, from the load until the source takes them
 
-std::string UtcOf(long long ms) {
-    return UtcText(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)));
-}
-
 }  // namespace
 
 bool LoadValueSource(const ServerOptions& options) {
@@ -188,7 +184,7 @@ bool StartValueSource(const ServerOptions& options) {
         recording.clear();
         // Printed once the clock runs, so whoever reads it knows the replay has begun.
         std::printf("replaying %s: %zu samples, %.1f s from %s, from %g s at time scale %g\n",
-                    PrintableBytes(options.replayFile).c_str(), count, (last - first) / 1000.0, UtcOf(first).c_str(),
+                    PrintableBytes(options.replayFile).c_str(), count, (last - first) / 1000.0, UtcMsText(first).c_str(),
                     options.startAtSeconds, options.timeScale);
         return true;
     }
