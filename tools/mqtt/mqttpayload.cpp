@@ -1,7 +1,6 @@
 // Payloads of the MQTT publisher, through the conversions the panel draws with.
 #include "tools/mqtt/mqttpayload.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 
@@ -38,20 +37,6 @@ double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
-
-double OneDecimal(double value) {
-    const double v = Finite(value);
-    // From 1e15 up a double has no tenths to keep, and ten times it might overflow.
-    const double rounded = std::fabs(v) < 1e15 ? std::round(v * 10.0) / 10.0 : v;
-    return rounded == 0.0 ? 0.0 : rounded;
-}
-
-std::string OneDecimalText(double value) {
-    char text[400];  // the largest double in fixed notation fits; to_chars ignores the locale
-    const auto result = std::to_chars(text, text + sizeof text, OneDecimal(value), std::chars_format::fixed, 1);
-    return std::string(text, result.ptr);
-}
-
 
 std::string UtcText(std::chrono::system_clock::time_point time) {
     return UtcMsText(std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());

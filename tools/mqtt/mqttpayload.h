@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/onedecimal.h"  // every payload carries its values so
+
 struct FlightSample;
 
 // One sample as the panel's dials show it.
@@ -22,11 +24,6 @@ struct MqttReading {
 // Through the panel's own conversions; values that are not finite read 0.
 MqttReading ReadingOf(const FlightSample& sample);
 
-// A value as every payload carries it: rounded to one decimal, 0 when not finite, never a negative
-// zero. A JSON writer prints such a double as its one decimal: 212.4, 60.0.
-double OneDecimal(double value);
-// The same as text, with a full stop whatever the locale: "212.4".
-std::string OneDecimalText(double value);
 
 // A topic below "kovexfuel/STATION/" (or "homeassistant/") and its payload.
 using MqttValue = std::pair<std::string, std::string>;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/onedecimal.h"
 #include "tools/json/jsontext.h"
 #include "tools/web/panelmessage.h"
 
@@ -30,9 +31,6 @@ Ring& ring() {
     return instance;
 }
 
-// One decimal, as the dials are read; a value that is not finite reads 0.
-double Tenths(double v) { return std::isfinite(v) ? std::round(v * 10.0) / 10.0 + 0.0 : 0.0; }
-
 double SecondOf(double ms) { return std::floor(ms / kEveryMs); }
 
 }  // namespace
@@ -47,9 +45,9 @@ void TrendAdd(double atMs, const PanelEngine engines[2]) {
     if (!std::isfinite(atMs)) return;
     Point p{std::round(atMs)};
     for (int e = 0; e < 2; ++e) {
-        p[1 + 3 * e] = Tenths(engines[e].fuelFlow);
-        p[2 + 3 * e] = Tenths(engines[e].oilPressure);
-        p[3 + 3 * e] = Tenths(engines[e].oilTemperature);
+        p[1 + 3 * e] = OneDecimal(engines[e].fuelFlow);
+        p[2 + 3 * e] = OneDecimal(engines[e].oilPressure);
+        p[3 + 3 * e] = OneDecimal(engines[e].oilTemperature);
     }
     Ring& r = ring();
     std::lock_guard<std::mutex> lock(r.mutex);
