@@ -107,6 +107,11 @@ bool EnsureVideo() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // SDL unloads the GL driver with the last GL window and loads it again with the next one: for
+    // llvmpipe that is most of a window's re-creation (the library's relocations, the driver's
+    // configuration files). Holding a reference of our own keeps it loaded for the program's life. A
+    // failure here is told by the window's creation, which tries again.
+    SDL_GL_LoadLibrary(nullptr);
     if (wakeEventType == 0) {
         const Uint32 type = SDL_RegisterEvents(1);
         if (type != static_cast<Uint32>(-1)) wakeEventType = type;
