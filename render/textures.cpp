@@ -2,8 +2,10 @@
 #include "render/textures.h"
 
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "platform/gl.h"
 #include "render/bitmap.h"
@@ -26,19 +28,39 @@ const char* const kSlotFiles[kPanelTextureCount] = {
 // broken over window re-creations is named once, and again only when its fault changes.
 std::string reportedFaults[kPanelTextureCount + 1];
 
-std::optional<UploadBitmap> LoadImageFile(const std::string& name, std::string& reported) {
-    if (name.empty()) return std::nullopt;
-    std::string why;
-    std::optional<UploadBitmap> image = LoadBitmapForUpload(name, &why);
-    if (!image && why != reported) {
-        std::fprintf(stderr, "KOVEXFuel: image \"%s\" not used: %s\n", name.c_str(), why.c_str());
-        std::fflush(stderr);
+bool IsMask(int slot) { return slot == texAgo2Mask || slot == texFuelTopMask || slot == texOilTopMask; }
+
+// Every image read and checked, each slot's changing part found: all of a creation's work that needs
+// no GL context. Files are named by index: the slots, then lcd.bmp.
+struct PanelImages {
+    std::optional<UploadBitmap> images[kPanelTextureCount + 1];
+    std::string whyNot[kPanelTextureCount + 1];
+    TexturePart parts[kPanelTextureCount];
+};
+
+PanelImages ReadPanelImages() {
+    PanelImages read;
+    for (int i = 0; i <= kPanelTextureCount; ++i) {
+        read.images[i] = LoadBitmapForUpload(i < kPanelTextureCount ? kSlotFiles[i] : "lcd.bmp", &read.whyNot[i]);
+        const std::optional<UploadBitmap>& image = read.images[i];
+        if (image && i < kPanelTextureCount)
+            read.parts[i] = ChangingPart(image->width, image->height, image->Rows(), IsMask(i) ? 255 : 0);
     }
-    reported = image ? std::string() : why;
-    return image;
+    return read;
 }
 
-bool IsMask(int slot) { return slot == texAgo2Mask || slot == texFuelTopMask || slot == texOilTopMask; }
+std::future<PanelImages> pendingImages;
+
+// Names an image that cannot be used, once for as long as its fault stays the same.
+void ReportFault(int index, const PanelImages& read) {
+    const char* name = index < kPanelTextureCount ? kSlotFiles[index] : "lcd.bmp";
+    const std::string& why = read.images[index] ? std::string() : read.whyNot[index];
+    if (!read.images[index] && why != reportedFaults[index]) {
+        std::fprintf(stderr, "KOVEXFuel: image \"%s\" not used: %s\n", name, why.c_str());
+        std::fflush(stderr);
+    }
+    reportedFaults[index] = why;
+}
 
 // Uploads into the bound texture; a missing image leaves the slot without a texture. A file's own
 // blue-green-red rows go as they lie, so that no decoded copy is made at every window creation.
@@ -57,26 +79,32 @@ void Upload(std::uint32_t& name, const std::optional<UploadBitmap>& image) {
 
 }  // namespace
 
+void PrepareTextureImages() {
+    if (pendingImages.valid()) pendingImages.wait();
+    try {
+        pendingImages = std::async(std::launch::async, ReadPanelImages);
+    } catch (const std::system_error&) {
+        // No thread to spare: LoadTextures reads them itself.
+    }
+}
+
 int LoadTextures() {
-    std::optional<UploadBitmap> images[kPanelTextureCount];
-    for (int slot = 0; slot < kPanelTextureCount; ++slot)
-        images[slot] = LoadImageFile(kSlotFiles[slot], reportedFaults[slot]);
-    const std::optional<UploadBitmap> lcd = LoadImageFile("lcd.bmp", reportedFaults[kPanelTextureCount]);
+    const PanelImages read = pendingImages.valid() ? pendingImages.get() : ReadPanelImages();
+    for (int i = 0; i <= kPanelTextureCount; ++i) ReportFault(i, read);
 
     // The names of the last context went with it.
     for (std::uint32_t& name : panelTextures) name = 0;
     texLcd = 0;
     for (TexturePart& part : panelParts) part = TexturePart{};
     layersAdded = false;
-    if (images[texFuel]) {
+    if (read.images[texFuel]) {
         glGenTextures(kPanelTextureCount, panelTextures);
         for (int slot = 0; slot < kPanelTextureCount; ++slot) {
-            Upload(panelTextures[slot], images[slot]);
-            const std::optional<UploadBitmap>& image = images[slot];
-            if (image) panelParts[slot] = ChangingPart(image->width, image->height, image->Rows(), IsMask(slot) ? 255 : 0);
+            Upload(panelTextures[slot], read.images[slot]);
+            if (read.images[slot]) panelParts[slot] = read.parts[slot];
         }
         glGenTextures(1, &texLcd);
-        Upload(texLcd, lcd);
+        Upload(texLcd, read.images[kPanelTextureCount]);
     }
 
     return 0;

@@ -30,6 +30,10 @@ extern TexturePart panelParts[kPanelTextureCount];
 // what lies under it, black texels included, and is drawn whole.
 extern bool layersAdded;
 
-// Loads every image and uploads it into a new texture; an image that cannot be used leaves its slot
+// Starts reading and checking every image on a thread of its own, so that the files are read while
+// the window and its GL context are made (most of a start is the GL driver's loading). The next
+// LoadTextures takes what it read.
+void PrepareTextureImages();
+// Loads every image (or takes those PrepareTextureImages read) and uploads it into a new texture; an image that cannot be used leaves its slot
 // empty and is named on standard error. Always 0.
 int LoadTextures();

@@ -116,6 +116,9 @@ bool ReleasePanelWindow() {
 }
 
 bool CreateWindowWithScene(const std::string& title, int width, int height) {
+    // The first window waits for the GL driver's loading, long enough to read the images meanwhile;
+    // a later one is made in a few milliseconds, less than a thread of its own would cost.
+    if (panelWindowGeneration == 0) PrepareTextureImages();
     return CreatePanelWindow(title, width, height, borderless, InitScene);
 }
 

@@ -34,6 +34,9 @@ IPanelRoad& PanelRoad();
 PanelCommands TakePanelCommands();
 // Releases the window and closes the road's connection with it.
 bool ReleasePanelWindow();
+// Makes the panel's window with its scene; for the first, the images are read meanwhile on a thread
+// of their own.
+bool CreateWindowWithScene(const std::string& title, int width, int height);
 bool RecreateAtPosition(const std::string& title);
 bool RecreateWithSize(int width, int height, const std::string& title);
 

@@ -164,7 +164,7 @@ bool PanelFirstFrame() {
     LoadSettings();
     SelectPanelRoad();
     recreatingWindow = true;
-    if (!CreatePanelWindow("bench", windowWidth, windowHeight, borderless, InitScene)) return false;
+    if (!CreateWindowWithScene("bench", windowWidth, windowHeight)) return false;
     recreatingWindow = false;
     FlightSample sample{};
     sample.fuelFlowPph1 = sample.fuelFlowPph2 = 500.0;
