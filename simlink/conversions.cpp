@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-double FuelFlowKgPerHour(double poundsPerHour) { return poundsPerHour * 0.4536; }
+double FuelFlowKgPerHour(double poundsPerHour) { return poundsPerHour * kKgPerPound; }
 
 // Every 350 kg/h turns the needle 141 degrees from its zero at 310.
 float FuelFlowAngle(double kgPerHour) { return static_cast<float>(kgPerHour * 141.0 / 350.0 + 310.0); }

@@ -3,6 +3,11 @@
 
 #include <cstdint>
 
+// Kilograms in the pound of the simulator's fuel flows, as the panel counts them (the exact pound is
+// 0.45359237). Every source that turns kilograms into those pounds divides by this one, so that a flow
+// reaches the needle, the page and a recording as the source gave it.
+constexpr double kKgPerPound = 0.4536;
+
 double FuelFlowKgPerHour(double poundsPerHour);
 float FuelFlowAngle(double kgPerHour);
 double OilPressureValue(std::uint16_t raw);

@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "simlink/conversions.h"
 #include "tools/server/launch.h"
 #include "tools/server/probe.h"
 
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
     while (plat::TickCount() - start < 3 * durationMs + 1000) {
         if (!Ask(client, "2328,8,2", reply)) break;
         const std::uint32_t now = plat::TickCount();
-        const long changed = std::lround(std::strtod(reply.c_str(), nullptr) * 0.45359237 / 3600.0 * 1000.0);
+        const long changed = std::lround(std::strtod(reply.c_str(), nullptr) * kKgPerPound / 3600.0 * 1000.0);
         if (changed == 0 || changed == last) continue;
         last = changed;
         if (now - start >= 1000)  // the first second settles the subscription

@@ -217,6 +217,13 @@ TEST_F(ReplayTest, PanelReadsTheRecordedValuesAtTheRecordedTimes) {
     EXPECT_EQ(server.Terminate(), 0);
 }
 
+// Catches a source that turns kilograms into other pounds than the panel's: a replayed flight would
+// then read higher at every replay, and a recording of it drift further each time round.
+TEST(ReplayConversions, AFlowReachesTheNeedleAsTheSourceGaveIt) {
+    for (double kgPerHour : {20.0, 273.4, 299.9})
+        EXPECT_NEAR(FuelFlowKgPerHour(PoundsPerHourFromKgPerSecond(kgPerHour / 3600.0)), kgPerHour, 1e-9);
+}
+
 // Catches a malformed file that is played, refused without the line that is wrong, or refused after
 // the server has begun to serve; and a field's bytes reaching the terminal unescaped.
 TEST_F(ReplayTest, MalformedFilesAreRefusedWithTheLine) {

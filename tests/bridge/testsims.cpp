@@ -87,7 +87,9 @@ double BridgedValue(const Row& row, double startAt, const Aircraft& aircraft) {
         const double celsius = aircraft.fromFlightGear ? e.oilTempC : static_cast<float>(e.oilTempC);
         const std::uint32_t flow[2] = {0x0918, 0x09B0}, temp[2] = {0x08B8, 0x0950}, press[2] = {0x08BA, 0x0952},
                             burn[2] = {0x0894, 0x092C}, capacity[2] = {0x0B80, 0x0B98}, level[2] = {0x0B7C, 0x0B94};
-        if (row.offset == flow[n]) return has ? kgPerSecond * 3600.0 / script::kKgPerPound : 0.0;
+        // X-Plane's kilograms become the panel's pounds; FlightGear's pounds are passed as they come.
+        const double kgPerPound = aircraft.fromFlightGear ? script::kKgPerPound : kKgPerPound;
+        if (row.offset == flow[n]) return has ? kgPerSecond * 3600.0 / kgPerPound : 0.0;
         if (row.offset == temp[n]) return has ? celsius : 0.0;
         if (row.offset == press[n]) return has ? psi : 0.0;
         if (row.offset == burn[n]) return has && e.running ? 1.0 : 0.0;

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "simlink/conversions.h"
 #include "tools/artgen/dial_geometry.h"
 #include "tools/flightmodel/offsetspace.h"
 
 namespace {
 
-constexpr double kKgPerPound = 0.45359237;
 // Avgas, the fuel of the twins this panel belongs to; only the tanks' start-up values use it.
 constexpr double kKgPerUsGallon = 2.72;
 // Far beyond any engine's flow, so a wild value cannot spin the needle round its dial.

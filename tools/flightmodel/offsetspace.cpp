@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "simlink/conversions.h"
+
 namespace {
 
 void Put(std::uint8_t* space, std::uint32_t offset, const void* value, std::size_t size) {
@@ -21,7 +23,6 @@ struct EngineOffsets {
 constexpr EngineOffsets kEngineOffsets[2] = {{0x0918, 0x08B8, 0x08BA, 0x0894}, {0x09B0, 0x0950, 0x0952, 0x092C}};
 constexpr std::uint32_t kCapacity[2] = {0x0B80, 0x0B98};
 constexpr std::uint32_t kLevel[2] = {0x0B7C, 0x0B94};
-constexpr double kKgPerPound = 0.4536;
 constexpr double kKgPerGallon = 2.72;
 
 }  // namespace
