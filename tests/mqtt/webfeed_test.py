@@ -15,6 +15,7 @@ import os
 import shutil
 import sys
 import threading
+import time
 import urllib.request
 
 sys.dont_write_bytecode = True
@@ -24,6 +25,7 @@ sys.path.insert(0, os.path.join(here, "..", "web"))
 from mqttproc import Broker, Server, Subscriber, publish, wait_until  # noqa: E402
 from publish_test import FROZEN, expected_payloads  # noqa: E402
 import serverproc  # noqa: E402
+from wsclient import WebSocket  # noqa: E402
 
 SERVER = sys.argv[1]
 QUANTITIES = {"fuel flow": "fuel_flow_kgph", "oil pressure": "oil_pressure_psi",
@@ -118,6 +120,23 @@ def check_full_list(broker, web):
     print("a full list: the stations offline the longest give way, a live one never")
 
 
+def check_pace(web):
+    """A frozen station publishes a state about once a second: each goes out when it comes, the same
+    values again as a keep-alive four times a second, not fifty pushes a second of a fixed tick."""
+    ws = WebSocket("127.0.0.1", web.web_port, "/live")
+    try:
+        messages, start = [], time.monotonic()
+        while time.monotonic() - start < 3.0:
+            messages.append(json.loads(ws.receive_text()))
+    finally:
+        ws.close()
+    states = {m["t"] for m in messages}
+    assert all("engines" in m for m in messages), messages[:3]
+    assert 8 <= len(messages) <= 24 and len(states) >= 2, (len(messages), sorted(states))
+    print(f"a live station's states pushed as they come, with keep-alives: {len(messages)} messages in 3 s, "
+          f"{len(states)} states")
+
+
 def wait_shows(browser, expression, want, what):
     """Waits until the page's expression gives want; a page still loading may throw meanwhile."""
     def shows():
@@ -166,6 +185,7 @@ def main():
         browser.call("Page.navigate", url=web.url)
         wait_shows(browser, f"{LIVE} && {METERS}", meters, f"the page live with the publisher's values {meters}")
         print("the page and /stations show station a live, with the values its topics and TCP reads give")
+        check_pace(web)
         with urllib.request.urlopen(web.url + "trend.json", timeout=10) as reply:
             newest = json.loads(reply.read())["points"][-1]
         assert newest[1:] == [float(topics[f"engine{e}/{t}"]) for e in (1, 2) for t in QUANTITIES.values()], newest

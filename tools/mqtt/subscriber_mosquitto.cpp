@@ -66,6 +66,7 @@ struct Subscriber {
 
 Subscriber* subscriber = nullptr;
 std::string alertsTopic;  // kovexfuel/STATION/alerts of the followed station, or empty
+void (*messageTaken)() = nullptr;
 
 std::string Reason(int code) {
     std::string text = mosquitto_strerror(code);
@@ -148,8 +149,7 @@ Station* NewStation(Subscriber& s, const std::string& name) {
     return &station;
 }
 
-void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
-    Subscriber& s = *static_cast<Subscriber*>(data);
+void TakeMessage(Subscriber& s, const mosquitto_message* message) {
     const std::string topic = message->topic ? message->topic : "";
     if (!alertsTopic.empty() && topic == alertsTopic) {
         const std::size_t length = message->payloadlen > 0 ? static_cast<std::size_t>(message->payloadlen) : 0;
@@ -206,6 +206,11 @@ void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
     }
     // Both retained topics cleared: the station is gone from the broker, and from the list.
     if (!station->known && !station->hasStatus) s.stations.erase(name);
+}
+
+void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
+    TakeMessage(*static_cast<Subscriber*>(data), message);
+    if (messageTaken) messageTaken();
 }
 
 // The first connection, with the same back-off the library then keeps for reconnections; false when
@@ -265,6 +270,8 @@ bool StartMqttSubscriber(const MqttAddress& broker, std::string& error) {
 }
 
 void FollowMqttAlerts(const std::string& station) { alertsTopic = "kovexfuel/" + station + "/alerts"; }
+
+void OnMqttMessage(void (*notify)()) { messageTaken = notify; }
 
 std::string MqttFollowedAlerts() {
     if (!subscriber) return {};

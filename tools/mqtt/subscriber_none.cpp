@@ -9,6 +9,8 @@ bool StartMqttSubscriber(const MqttAddress&, std::string& error) {
 
 MqttStations MqttStationsNow() { return {}; }
 
+void OnMqttMessage(void (*)()) {}
+
 void FollowMqttAlerts(const std::string&) {}
 
 std::string MqttFollowedAlerts() { return {}; }

@@ -1,9 +1,10 @@
-// Pushes at the page's own pace (50 times a second) while the station is live, so the page's fuel
-// counting and freshness work as they do with local values; otherwise a message that says why not,
-// and the page shows no values as live.
+// Pushes each new state of the station as it comes (at most once a display frame), and the same values
+// again every 250 ms while it stays live, so the page's fuel counting and freshness work as they do
+// with local values; otherwise a message that says why not, and the page shows no values as live.
 #include "tools/web/mqttfeed.h"
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -24,7 +25,11 @@
 
 namespace {
 
-constexpr auto kPushEvery = std::chrono::milliseconds(20);
+using Clock = std::chrono::steady_clock;
+// A new state goes out at once, at most once a 60 Hz display frame; unchanged values still go out this
+// often, so the page knows its link is alive.
+constexpr auto kDisplayFrame = std::chrono::duration<double, std::milli>(1000.0 / 60.0);
+constexpr auto kKeepAlive = std::chrono::milliseconds(250);
 constexpr auto kStatusEvery = std::chrono::milliseconds(500);  // for the page's note while not live
 // Refused alerts are named at most this often, however many a stranger publishes.
 constexpr auto kRefusalEvery = std::chrono::minutes(1);
@@ -44,6 +49,7 @@ struct Feed {
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
+    bool arrived = false;  // the subscriber took a message since the feed last looked
 };
 
 Feed* feed = nullptr;
@@ -80,9 +86,9 @@ const std::vector<Exceedance>& ActiveAlerts(const std::string& name, Alerts& ale
     return alerts.active;
 }
 
-// The page's message for the station; status is why it carries no live values, empty when it does.
-// A live station's values also go to the trend, a point a second.
-std::string PageMessage(const std::string& name, Alerts& alerts, std::string& status) {
+// The page's message for the station; status is why it carries no live values, empty when it does,
+// and readAt then when its state came. A live station's values also go to the trend, a point a second.
+std::string PageMessage(const std::string& name, Alerts& alerts, std::string& status, Clock::time_point& readAt) {
     const MqttStations now = MqttStationsNow();
     const MqttStation* station = nullptr;
     for (const MqttStation& s : now.stations)
@@ -93,6 +99,7 @@ std::string PageMessage(const std::string& name, Alerts& alerts, std::string& st
         const MqttReading& r = station->reading;
         PanelEngine engines[2];
         for (int e = 0; e < 2; ++e) engines[e] = {r.running[e], r.fuelFlow[e], r.oilPressure[e], r.oilTemperature[e]};
+        readAt = station->readAt;
         const double at = WebMs(station->readAt);
         out = PanelMessageOf(at, r.paused, false, engines);
         AddPageAlerts(out, ActiveAlerts(name, alerts));
@@ -127,24 +134,64 @@ std::string StationsJson() {
     return JsonText(out);
 }
 
+long long DisplayFrameOf(Clock::time_point at) {
+    return static_cast<long long>(std::floor(at.time_since_epoch() / kDisplayFrame));
+}
+
+Clock::time_point NextDisplayFrame(Clock::time_point at) {
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>((DisplayFrameOf(at) + 1) * kDisplayFrame));
+}
+
+void Wake() {
+    if (!feed) return;
+    {
+        std::lock_guard<std::mutex> lock(feed->mutex);
+        feed->arrived = true;
+    }
+    feed->wake.notify_all();
+}
+
+// Wakes when the subscriber takes a message: a new state is pushed at once, or at the next display
+// frame when one went out in this frame already; otherwise the keep-alive while live, and a status
+// now and then while not.
 void Run(Feed& f) {
     std::unique_lock<std::mutex> lock(f.mutex);
     std::string lastStatus;
-    auto statusAt = std::chrono::steady_clock::now() - kStatusEvery;
+    Clock::time_point lastReadAt{}, pushedAt{}, statusAt = Clock::now() - kStatusEvery;
+    long long pushedFrame = -1;
     while (!f.stopping) {
+        f.arrived = false;
         lock.unlock();
         std::string status;
-        std::string message = PageMessage(f.station, f.alerts, status);
+        Clock::time_point readAt{};
+        std::string message = PageMessage(f.station, f.alerts, status, readAt);
         const bool live = status.empty();
-        const auto now = std::chrono::steady_clock::now();
-        // A status repeats only now and then: it changes nothing the page shows until it changes.
-        if (live || status != lastStatus || now - statusAt >= kStatusEvery) {
-            PublishWebMessage(std::move(message));
-            if (!live) statusAt = now;
+        const auto now = Clock::now();
+        Clock::time_point next;
+        if (live) {
+            const bool fresh = readAt != lastReadAt;
+            const bool frameFree = DisplayFrameOf(now) != pushedFrame;
+            if ((fresh && frameFree) || now - pushedAt >= kKeepAlive) {
+                PublishWebMessage(std::move(message));
+                lastReadAt = readAt;
+                pushedAt = now;
+                pushedFrame = DisplayFrameOf(now);
+                next = now + kKeepAlive;
+            } else {
+                next = fresh ? NextDisplayFrame(now) : pushedAt + kKeepAlive;
+            }
+        } else {
+            // A status repeats only now and then: it changes nothing the page shows until it changes.
+            if (status != lastStatus || now - statusAt >= kStatusEvery) {
+                PublishWebMessage(std::move(message));
+                statusAt = now;
+            }
+            lastReadAt = {};
+            next = statusAt + kStatusEvery;
         }
         lastStatus = status;
         lock.lock();
-        f.wake.wait_for(lock, kPushEvery, [&] { return f.stopping; });
+        f.wake.wait_until(lock, next, [&] { return f.stopping || f.arrived; });
     }
 }
 
@@ -160,6 +207,7 @@ bool StartWebFromMqtt(const MqttAddress& broker, const std::string& station, std
     ServeWebPage("/stations.json", "application/json", StationsJson);
     feed = new Feed;
     feed->station = station;
+    OnMqttMessage(Wake);
     feed->thread = std::thread(Run, std::ref(*feed));
     return true;
 }
