@@ -199,15 +199,20 @@ void Run(Feed& f) {
 
 bool StartWebFromMqtt(const MqttAddress& broker, const std::string& station, std::string& error) {
     FollowMqttAlerts(station);
-    if (!StartMqttSubscriber(broker, error)) return false;
+    // The feed is there before the subscriber's thread can wake it, and stays until that thread is gone.
+    feed = new Feed;
+    feed->station = station;
+    OnMqttMessage(Wake);
+    if (!StartMqttSubscriber(broker, error)) {
+        delete feed;
+        feed = nullptr;
+        return false;
+    }
     const WebFile* page = PackedWebFile("stations.html");
     ServeWebPage("/stations", "text/html; charset=utf-8", [page] {
         return page ? std::string(reinterpret_cast<const char*>(page->data), page->size) : std::string();
     });
     ServeWebPage("/stations.json", "application/json", StationsJson);
-    feed = new Feed;
-    feed->station = station;
-    OnMqttMessage(Wake);
     feed->thread = std::thread(Run, std::ref(*feed));
     return true;
 }
@@ -220,7 +225,7 @@ void StopWebFromMqtt() {
     }
     feed->wake.notify_all();
     feed->thread.join();
+    StopMqttSubscriber();  // its last wakes still find the feed
     delete feed;
     feed = nullptr;
-    StopMqttSubscriber();
 }
