@@ -34,6 +34,6 @@ extern bool layersAdded;
 // the window and its GL context are made (most of a start is the GL driver's loading). The next
 // LoadTextures takes what it read.
 void PrepareTextureImages();
-// Loads every image (or takes those PrepareTextureImages read) and uploads it into a new texture; an image that cannot be used leaves its slot
-// empty and is named on standard error. Always 0.
+// Loads every image (or takes those PrepareTextureImages read) and uploads it into a new texture; an
+// image that cannot be used leaves its slot empty and is named on standard error. Always 0.
 int LoadTextures();

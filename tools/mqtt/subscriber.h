@@ -39,9 +39,10 @@ void FollowMqttAlerts(const std::string& station);
 // The followed station's alerts payload as last retained: JSON text of at most 4 KiB, "" when none has
 // come or it was cleared, and "?" when it was longer (which no reader takes).
 std::string MqttFollowedAlerts();
-// Called on the library's thread after each message it takes (a state, a status, the alerts), without
-// the subscriber's lock held, so a reader can wake and look at once. Set before starting.
-void OnMqttMessage(void (*notify)());
+// Called on the library's thread after each message it takes (a state, a status, the alerts), with the
+// station it is about and without the subscriber's lock held, so a reader can wake and look at once.
+// Set before starting.
+void OnMqttMessage(void (*notify)(const std::string& station));
 // A copy of what is known now; takes one short lock.
 MqttStations MqttStationsNow();
 // Disconnects and joins the threads; safe when never started.

@@ -66,7 +66,7 @@ struct Subscriber {
 
 Subscriber* subscriber = nullptr;
 std::string alertsTopic;  // kovexfuel/STATION/alerts of the followed station, or empty
-void (*messageTaken)() = nullptr;
+void (*messageTaken)(const std::string& station) = nullptr;
 
 std::string Reason(int code) {
     std::string text = mosquitto_strerror(code);
@@ -149,6 +149,13 @@ Station* NewStation(Subscriber& s, const std::string& name) {
     return &station;
 }
 
+// The station a topic is about (kovexfuel/STATION/...); empty for a topic without one.
+std::string StationOf(const std::string& topic) {
+    const std::size_t first = topic.find('/'), last = topic.rfind('/');
+    if (first == std::string::npos || last <= first + 1) return {};
+    return topic.substr(first + 1, last - first - 1);
+}
+
 void TakeMessage(Subscriber& s, const mosquitto_message* message) {
     const std::string topic = message->topic ? message->topic : "";
     if (!alertsTopic.empty() && topic == alertsTopic) {
@@ -160,9 +167,9 @@ void TakeMessage(Subscriber& s, const mosquitto_message* message) {
         return;
     }
     // kovexfuel/STATION/state or .../status; the filters let nothing else through.
-    const std::size_t first = topic.find('/'), last = topic.rfind('/');
-    if (first == std::string::npos || last <= first + 1 || message->payloadlen < 0) return;
-    const std::string name = topic.substr(first + 1, last - first - 1);
+    const std::string name = StationOf(topic);
+    if (name.empty() || message->payloadlen < 0) return;
+    const std::size_t last = topic.rfind('/');
     const bool isState = topic.compare(last + 1, std::string::npos, "state") == 0;
     const std::size_t size = static_cast<std::size_t>(message->payloadlen);
     // A status that long is not "online": it is kept as an unknown one.
@@ -210,7 +217,7 @@ void TakeMessage(Subscriber& s, const mosquitto_message* message) {
 
 void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
     TakeMessage(*static_cast<Subscriber*>(data), message);
-    if (messageTaken) messageTaken();
+    if (messageTaken) messageTaken(StationOf(message->topic ? message->topic : ""));
 }
 
 // The first connection, with the same back-off the library then keeps for reconnections; false when
@@ -271,7 +278,7 @@ bool StartMqttSubscriber(const MqttAddress& broker, std::string& error) {
 
 void FollowMqttAlerts(const std::string& station) { alertsTopic = "kovexfuel/" + station + "/alerts"; }
 
-void OnMqttMessage(void (*notify)()) { messageTaken = notify; }
+void OnMqttMessage(void (*notify)(const std::string& station)) { messageTaken = notify; }
 
 std::string MqttFollowedAlerts() {
     if (!subscriber) return {};

@@ -9,7 +9,7 @@ bool StartMqttSubscriber(const MqttAddress&, std::string& error) {
 
 MqttStations MqttStationsNow() { return {}; }
 
-void OnMqttMessage(void (*)()) {}
+void OnMqttMessage(void (*)(const std::string&)) {}
 
 void FollowMqttAlerts(const std::string&) {}
 

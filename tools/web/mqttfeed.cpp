@@ -134,16 +134,15 @@ std::string StationsJson() {
     return JsonText(out);
 }
 
-long long DisplayFrameOf(Clock::time_point at) {
-    return static_cast<long long>(std::floor(at.time_since_epoch() / kDisplayFrame));
-}
-
+// The start of the display frame after the one `at` falls in.
 Clock::time_point NextDisplayFrame(Clock::time_point at) {
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>((DisplayFrameOf(at) + 1) * kDisplayFrame));
+    const double frame = std::floor(at.time_since_epoch() / kDisplayFrame);
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>((frame + 1) * kDisplayFrame));
 }
 
-void Wake() {
-    if (!feed) return;
+// Strangers' messages, however many, leave the feed asleep.
+void Wake(const std::string& station) {
+    if (!feed || station != feed->station) return;
     {
         std::lock_guard<std::mutex> lock(feed->mutex);
         feed->arrived = true;
@@ -151,14 +150,13 @@ void Wake() {
     feed->wake.notify_all();
 }
 
-// Wakes when the subscriber takes a message: a new state is pushed at once, or at the next display
-// frame when one went out in this frame already; otherwise the keep-alive while live, and a status
+// Wakes when the subscriber takes a message of the station and pushes a new state at once, looking at
+// most once a display frame however fast they come; otherwise the keep-alive while live, and a status
 // now and then while not.
 void Run(Feed& f) {
     std::unique_lock<std::mutex> lock(f.mutex);
     std::string lastStatus;
     Clock::time_point lastReadAt{}, pushedAt{}, statusAt = Clock::now() - kStatusEvery;
-    long long pushedFrame = -1;
     while (!f.stopping) {
         f.arrived = false;
         lock.unlock();
@@ -169,17 +167,12 @@ void Run(Feed& f) {
         const auto now = Clock::now();
         Clock::time_point next;
         if (live) {
-            const bool fresh = readAt != lastReadAt;
-            const bool frameFree = DisplayFrameOf(now) != pushedFrame;
-            if ((fresh && frameFree) || now - pushedAt >= kKeepAlive) {
+            if (readAt != lastReadAt || now - pushedAt >= kKeepAlive) {
                 PublishWebMessage(std::move(message));
                 lastReadAt = readAt;
                 pushedAt = now;
-                pushedFrame = DisplayFrameOf(now);
-                next = now + kKeepAlive;
-            } else {
-                next = fresh ? NextDisplayFrame(now) : pushedAt + kKeepAlive;
             }
+            next = pushedAt + kKeepAlive;
         } else {
             // A status repeats only now and then: it changes nothing the page shows until it changes.
             if (status != lastStatus || now - statusAt >= kStatusEvery) {
@@ -191,6 +184,7 @@ void Run(Feed& f) {
         }
         lastStatus = status;
         lock.lock();
+        f.wake.wait_until(lock, NextDisplayFrame(now), [&] { return f.stopping; });
         f.wake.wait_until(lock, next, [&] { return f.stopping || f.arrived; });
     }
 }
