@@ -67,6 +67,8 @@ def check_hostile(broker, web, browser, log):
     # Live (or, on a slow machine, no longer) with its good state, not one that was refused.
     assert listed[HOSTILE].get("engines", [{"fuelFlow": 123.4}])[0]["fuelFlow"] == 123.4, listed[HOSTILE]
     escaped = "<img src=x onerror=alert(1)>\\xC3\\xA9"
+    # The line is printed before the end station is taken; this test's reader may not have it yet.
+    wait_until(lambda: any("state refused" in line for line in log), "the refused states named in the log", 10)
     refused = [line for line in log if "state refused" in line]
     assert len(refused) == 1 and f"station {escaped}: state refused (" in refused[0] and "larger than" in refused[0], \
         f"not one escaped line for the refused states: {refused}"

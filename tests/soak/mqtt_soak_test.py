@@ -4,7 +4,8 @@ whose flight moves fast, so values change (and are published) many times a secon
 
 What it asserts:
   - every panel gets exactly its ten replies to each frame of ten requests, and no request waits longer
-    than 100 ms for its reply (the bound of the server soak; this test runs alone, RUN_SERIAL);
+    than 100 ms for its reply, plus the longest pause of the machine itself (the bound of the server
+    soak; this test runs alone, RUN_SERIAL);
   - the load was there: the run ends only once each panel has had its 400 frames and each subscriber
     at least 200 of the server's messages (about 150 a second each, relayed by the broker).
 The subscribers live in a child process (this file with --subscribers), so that their work does not
@@ -24,7 +25,9 @@ import time
 sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "mqtt"))
+sys.path.insert(0, os.path.join(here, "..", "web"))
 from mqttproc import Broker, Server  # noqa: E402
+from pausewatch import PauseWatch  # noqa: E402
 
 PANELS = 50
 SUBSCRIBERS = 200
@@ -135,6 +138,7 @@ def main():
         sel.register(subscribers.stdout, selectors.EVENT_READ, None)
         report, fewest, delivered = b"", 0, 0
         round_trips = []
+        pauses = PauseWatch()
         start = time.monotonic()
         while min(p.frames for p in panels) < FRAMES_EACH or fewest < MESSAGES_EACH:
             now = time.monotonic()
@@ -174,14 +178,17 @@ def main():
         server.stop()
         broker.close()
     assert running, f"the server ended during the load: {server.seen}"
+    pauses.stop()
     round_trips.sort()
     frames = sum(p.frames for p in panels)
     print(f"mqtt soak: {frames} frames from {PANELS} panels and {delivered} messages to {SUBSCRIBERS} subscribers "
           f"(each at least {fewest}) in {seconds:.1f} s")
     print(f"mqtt soak: round trip of a request (its frame of 10 sent together) p50 "
           f"{round_trips[len(round_trips) // 2]:.2f} ms, p99 {round_trips[len(round_trips) * 99 // 100]:.2f} ms, "
-          f"max {round_trips[-1]:.2f} ms (bound {MAX_ROUND_TRIP_MS:.0f} ms)")
-    assert round_trips[-1] <= MAX_ROUND_TRIP_MS, "a panel waited too long for a reply"
+          f"max {round_trips[-1]:.2f} ms; longest pause of the machine {pauses.longest_ms:.1f} ms")
+    # A pause of the whole machine (a virtual one's processors taken away) holds up any reply.
+    bound = MAX_ROUND_TRIP_MS + pauses.longest_ms
+    assert round_trips[-1] <= bound, f"a panel waited {round_trips[-1]:.1f} ms (bound {bound:.1f} ms)"
     return 0
 
 
