@@ -117,16 +117,22 @@ def main():
         # Fuel used: the page's totals grow at the flow over real time; a click zeroes its own.
         browser.eval("fuelUsed[0] = 123.5, fuelUsed[1] = 456.5")
         browser.wait_for(f"JSON.stringify({READOUTS}) === JSON.stringify(['0123', '0456'])", "the read-outs show 0123 0456")
-        start = browser.eval("[fuelUsed[1], performance.now()]")
-        time.sleep(2)
-        end = browser.eval("[fuelUsed[1], performance.now()]")
-        grown = (end[0] - start[0]) / ((end[1] - start[1]) / 1000.0)
+        # Fuel is added as messages come, so the growth is timed from message to message. A browser that
+        # stalls past a second (a loaded machine) rightly counts that gap as nothing: then once more.
         rate = expected["Engine 2 fuel flow"] / 3600.0
-        assert abs(grown - rate) < rate * 0.15, f"fuel used grew {grown} kg/s at a flow of {rate} kg/s"
+        rates = []
+        for _ in range(3):
+            start = browser.eval("[fuelUsed[1], receivedAt]")
+            time.sleep(2)
+            end = browser.eval("[fuelUsed[1], receivedAt]")
+            rates.append((end[0] - start[0]) / ((end[1] - start[1]) / 1000.0))
+            if abs(rates[-1] - rate) < rate * 0.05:
+                break
+        assert abs(rates[-1] - rate) < rate * 0.05, f"fuel used grew {rates} kg/s at a flow of {rate} kg/s"
         browser.click(".readout")
         browser.wait_for(f"{READOUTS}[0] === '0000'", "a click zeroes engine 1's read-out")
         assert browser.eval(f"{READOUTS}[1]") == "0456", "the click zeroed the other engine's read-out too"
-        print("fuel used integrates and a click zeroes its read-out")
+        print(f"fuel used integrates ({[round(r / rate, 3) for r in rates]} of the flow) and a click zeroes its read-out")
 
         # A server restart: dimmed with a note meanwhile, live again without a reload.
         web_port = server.web_port
