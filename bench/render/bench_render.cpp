@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/gl.h"
+#include "render/gauges.h"
 #include "render/panelframe.h"
 #include "render/textures.h"
 #include "shell/KOVEXFuel.h"
@@ -24,19 +25,6 @@ using Clock = std::chrono::steady_clock;
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-void Quad(float half) {
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex3f(-half, -half, 0);
-    glTexCoord2f(1, 0);
-    glVertex3f(half, -half, 0);
-    glTexCoord2f(1, 1);
-    glVertex3f(half, half, 0);
-    glTexCoord2f(0, 1);
-    glVertex3f(-half, half, 0);
-    glEnd();
 }
 
 // The 26 quads of a panel frame with their places, textures and blending, replayed from a table
@@ -62,16 +50,16 @@ void BareQuads() {
         glRotatef(-item.angle, 0, 0, 1);
         glBindTexture(GL_TEXTURE_2D, panelTextures[item.texture]);
         if (item.colour < 0) {
-            Quad(1.0f);
+            DrawSquare(1.0f);
             continue;
         }
         glEnable(GL_BLEND);
         glDisable(GL_DEPTH_TEST);
         glBlendFunc(GL_DST_COLOR, GL_ZERO);
-        Quad(0.95f);
+        DrawSquare(0.95f);
         glBlendFunc(GL_ONE, GL_ONE);
         glBindTexture(GL_TEXTURE_2D, panelTextures[item.colour]);
-        Quad(0.95f);
+        DrawSquare(0.95f);
     }
 }
 
