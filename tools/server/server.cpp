@@ -37,12 +37,6 @@ constexpr std::uint32_t kAcceptPauseMs = 100;
 // A client that has begun a request and not finished it within this long holds its place for
 // nothing (a stalled or hostile client); one that is idle between requests may wait for ever.
 constexpr std::uint32_t kUnfinishedRequestMs = 10000;
-// Browsers get a new sample as soon as it comes, but at most once per frame of a 60 Hz display: more
-// would never be seen. The frames are a fixed grid on the clock, so the pace cannot drift against
-// a simulator's own 60 Hz.
-constexpr double kDisplayFrameMs = 1000.0 / 60.0;
-// Values that did not change still go out this often, so the page knows its link is alive.
-constexpr std::uint32_t kWebKeepAliveMs = 250;
 // The longest a change waits to be seen for MQTT when nothing else wakes the loop. Every turn samples for
 // it anyway, since a turn's wake-up costs far more than the sample: a server whose panels ask often
 // never wakes for MQTT alone.
@@ -143,7 +137,7 @@ FlightSample PanelSample() {
 
 bool SharingValues() { return OwnValuesOnWeb() || !options.mqttUrl.empty(); }
 
-long long DisplayFrame(double clockMs) { return static_cast<long long>(std::floor(clockMs / kDisplayFrameMs)); }
+long long DisplayFrame(double clockMs) { return static_cast<long long>(std::floor(clockMs / kWebDisplayFrameMs)); }
 
 // Whether browsers get a push this turn: a new sample in a display frame not yet pushed in, or the
 // keep-alive. Marks it pushed.
@@ -169,7 +163,7 @@ int TurnWait(std::uint32_t now) {
     if (due >= 0) wait = std::min(wait, due);
     if (OwnValuesOnWeb()) {
         const double clock = WebClockMs();
-        const double toNext = (DisplayFrame(clock) + 1) * kDisplayFrameMs - clock;
+        const double toNext = (DisplayFrame(clock) + 1) * kWebDisplayFrameMs - clock;
         wait = std::min(wait, static_cast<int>(std::ceil(toNext)));
     } else if (SharingValues()) {
         wait = std::min(wait, kMqttSampleMs);

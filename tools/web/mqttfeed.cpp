@@ -26,10 +26,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// A new state goes out at once, at most once a 60 Hz display frame; unchanged values still go out this
-// often, so the page knows its link is alive.
-constexpr auto kDisplayFrame = std::chrono::duration<double, std::milli>(1000.0 / 60.0);
-constexpr auto kKeepAlive = std::chrono::milliseconds(250);
+constexpr auto kDisplayFrame = std::chrono::duration<double, std::milli>(kWebDisplayFrameMs);
+constexpr auto kKeepAlive = std::chrono::milliseconds(kWebKeepAliveMs);
 constexpr auto kStatusEvery = std::chrono::milliseconds(500);  // for the page's note while not live
 // Refused alerts are named at most this often, however many a stranger publishes.
 constexpr auto kRefusalEvery = std::chrono::minutes(1);

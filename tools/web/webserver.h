@@ -16,6 +16,12 @@ bool StartWebServer(const std::string& address, std::uint16_t port, std::uint16_
 std::string WebPageUrl(const std::string& host, std::uint16_t port);
 // The IPv4 address this machine reaches the wider network by (its default route); "" when it has none.
 std::string RouteAddress();
+// The pushes' pace: a new sample as soon as it comes, but at most once per frame of a 60 Hz display
+// (more would never be seen), the frames a fixed grid on the clock so the pace cannot drift against a
+// simulator's own 60 Hz; values that did not change still go out every kWebKeepAliveMs, so the page
+// knows its link is alive.
+constexpr double kWebDisplayFrameMs = 1000.0 / 60.0;
+constexpr std::uint32_t kWebKeepAliveMs = 250;
 // Hands the newest message to every connected browser; a browser still busy with an older one skips
 // to this one when it is ready. Safe to call from any thread.
 void PublishWebMessage(std::string message);
