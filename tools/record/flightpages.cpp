@@ -66,10 +66,12 @@ bool ReadDygraphs(const std::string& name, std::string& body) {
 
 void ServeFlightPages(const std::string& dir) {
     const std::string list = Packed("flights.html");
+    const std::string shared = Packed("flightpages.js");
     std::string page = Packed("flight.html");
     if (const std::size_t at = page.find(kScalesMark); at != std::string::npos)
         page.replace(at, std::string(kScalesMark).size(), ScalesJson());
     ServeWebPage("/flights", "text/html; charset=utf-8", [list] { return list; });
+    ServeWebPage("/js/flightpages.js", "text/javascript", [shared] { return shared; });
     ServeWebPage("/flights.json", "application/json", [dir] { return FlightsJson(dir); });
     ServeWebPrefix("/flights/", "", "text/html; charset=utf-8", [dir, page](const std::string& id, std::string& body) {
         if (!HasFlight(dir, id)) return false;
