@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/artgen/dial_geometry.h"
+#include "engine/limits.h"
 #include "tools/bridge/replayfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ReplaySample& s = samples[i];
         if (i > 0 && s.ms <= samples[i - 1].ms) std::abort();
         for (int e = 0; e < 2; ++e)
-            if (!artwork::kFuelFlowScale.Sane(s.fuelFlowKgph[e]) || !artwork::kOilPressureScale.Sane(s.oilPressurePsi[e]) ||
-                !artwork::kOilTemperatureScale.Sane(s.oilTemperatureC[e]))
+            if (!limits::kFuelFlowScale.Sane(s.fuelFlowKgph[e]) || !limits::kOilPressureScale.Sane(s.oilPressurePsi[e]) ||
+                !limits::kOilTemperatureScale.Sane(s.oilTemperatureC[e]))
                 std::abort();
     }
     return 0;

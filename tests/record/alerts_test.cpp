@@ -43,7 +43,7 @@ TEST(AlertsJson, ReadsBackWhatIsWrittenAndRefusesTheRest) {
 
 TEST(AlertsJson, TellsTheBandEdgeBeyond) {
     const auto limit = [](Quantity q, Level l, double extreme) {
-        const BandLimit b = LimitOf(q, l, extreme);
+        const BandLimit b = LimitOf(PrintedLimits(q), l, extreme);
         return std::string(b.above ? "above " : "below ") + std::to_string(static_cast<int>(b.value));
     };
     EXPECT_EQ(limit(Quantity::OilPressure, Level::Warning, 12.0), "below 20");

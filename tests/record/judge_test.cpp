@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "tools/artgen/dial_geometry.h"
+#include "engine/limits.h"
 #include "tools/record/exceedance.h"
 #include "tools/record/flightrules.h"
 
@@ -73,7 +73,7 @@ TEST(ExceedanceJudge, ShortExcursionsAndShortReturnsDoNotCount) {
 }
 
 TEST(ExceedanceJudge, CautionAndWarningBands) {
-    using namespace artwork;
+    using namespace limits;
     EXPECT_EQ(LevelOf(Quantity::OilPressure, 25.0, true), Level::Caution);
     EXPECT_EQ(LevelOf(Quantity::OilPressure, 85.0, true), Level::Caution);
     EXPECT_EQ(LevelOf(Quantity::OilPressure, 19.9, true), Level::Warning);

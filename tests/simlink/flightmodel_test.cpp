@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "simlink/conversions.h"
-#include "tools/artgen/dial_geometry.h"
+#include "engine/limits.h"
 #include "tools/flightmodel/flightmodel.h"
 #include "tools/flightmodel/offsetspace.h"
 
@@ -59,10 +59,10 @@ TEST(FlightModel, HealthyEnginesStayOutOfTheBands) {
         FlightModelAdvance(m, 1.0);
         for (const EngineModel& e : m.engine) {
             ASSERT_TRUE(e.running) << t;
-            EXPECT_GE(e.oilPressPsi, artwork::kOilPressureGreenMin) << t;
-            EXPECT_LE(e.oilPressPsi, artwork::kOilPressureGreenMax) << t;
-            EXPECT_LE(e.oilTempC, artwork::kOilTempGreenMax) << t;
-            EXPECT_LE(e.fuelFlowKgh, artwork::kFuelFlowGreenMax) << t;
+            EXPECT_GE(e.oilPressPsi, limits::kOilPressureGreenMin) << t;
+            EXPECT_LE(e.oilPressPsi, limits::kOilPressureGreenMax) << t;
+            EXPECT_LE(e.oilTempC, limits::kOilTempGreenMax) << t;
+            EXPECT_LE(e.fuelFlowKgh, limits::kFuelFlowGreenMax) << t;
         }
     }
 }

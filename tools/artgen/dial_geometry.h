@@ -1,7 +1,7 @@
 // Where the panel artwork puts its dials, scales and needle, shared by the generator and its tests.
 #pragma once
 
-#include <cmath>
+#include "engine/limits.h"
 
 namespace artwork {
 
@@ -28,35 +28,19 @@ constexpr double kNumeralRadius = 0.50;
 constexpr double kNeedleTip = 0.72;
 constexpr double kCapRadius = 0.085;
 
-// Scale ranges, in the units the needles are converted from.
-constexpr double kFuelFlowMax = 600.0;      // kg/h
-constexpr double kOilPressureMax = 100.0;   // psi
-constexpr double kOilTempMin = -30.0;       // deg C; the needle only reads consistently above -40
-constexpr double kOilTempMax = 140.0;
-
-// A dial's scale. A value further beyond it than its whole span is no reading a gauge could give (a
-// simulator's value past the end is still read, as the needle rests just past the last mark).
-struct DialScale {
-    double min, max;
-    bool Sane(double value) const {
-        const double span = max - min;
-        return std::isfinite(value) && value >= min - span && value <= max + span;
-    }
-};
-// The fuel-flow and pressure scales start at 0.
-constexpr DialScale kFuelFlowScale{0.0, kFuelFlowMax};
-constexpr DialScale kOilPressureScale{0.0, kOilPressureMax};
-constexpr DialScale kOilTemperatureScale{kOilTempMin, kOilTempMax};
-
-// The printed bands, in the same units: the dials draw them and the exceedance rules judge by them.
-constexpr double kFuelFlowGreenMin = 100.0;     // kg/h
-constexpr double kFuelFlowGreenMax = 450.0;
-constexpr double kOilPressureRedMax = 20.0;     // psi; red from 0
-constexpr double kOilPressureGreenMin = 30.0;
-constexpr double kOilPressureGreenMax = 80.0;
-constexpr double kOilTempGreenMin = 40.0;       // deg C
-constexpr double kOilTempGreenMax = 100.0;
-constexpr double kOilTempRedMin = 120.0;        // red up to the scale's end
+// The scales and printed bands are the engine's limits; the drawing names them as its own.
+using limits::kFuelFlowMax;
+using limits::kOilPressureMax;
+using limits::kOilTempMin;
+using limits::kOilTempMax;
+using limits::kFuelFlowGreenMin;
+using limits::kFuelFlowGreenMax;
+using limits::kOilPressureRedMax;
+using limits::kOilPressureGreenMin;
+using limits::kOilPressureGreenMax;
+using limits::kOilTempGreenMin;
+using limits::kOilTempGreenMax;
+using limits::kOilTempRedMin;
 
 // The character sheet: 16 x 16 cells of this many pixels.
 constexpr int kLcdCellPixels = 32;

@@ -11,7 +11,7 @@
 
 #include "base/printable.h"
 #include "base/utctime.h"
-#include "tools/artgen/dial_geometry.h"
+#include "engine/limits.h"
 #include "tools/record/flightexport.h"
 
 namespace {
@@ -35,7 +35,7 @@ public:
         return false;
     }
 
-    bool Number(const std::string& field, const char* name, const artwork::DialScale& scale, double& out) {
+    bool Number(const std::string& field, const char* name, const DialScale& scale, double& out) {
         const char* end = field.data() + field.size();
         const auto parsed = std::from_chars(field.data(), end, out);
         const bool outOfRange = parsed.ec == std::errc::result_out_of_range;
@@ -91,9 +91,9 @@ bool ParseSample(const std::string& line, std::size_t number, const ReplaySample
         {"engine2_fuel_flow_kgph", "engine2_oil_pressure_psi", "engine2_oil_temperature_c", "engine2_running"}};
     for (int e = 0; e < 2; ++e) {
         const std::size_t at = 1 + 4 * static_cast<std::size_t>(e);
-        if (!reader.Number(f[at], kNames[e][0], artwork::kFuelFlowScale, sample.fuelFlowKgph[e]) ||
-            !reader.Number(f[at + 1], kNames[e][1], artwork::kOilPressureScale, sample.oilPressurePsi[e]) ||
-            !reader.Number(f[at + 2], kNames[e][2], artwork::kOilTemperatureScale, sample.oilTemperatureC[e]) ||
+        if (!reader.Number(f[at], kNames[e][0], limits::kFuelFlowScale, sample.fuelFlowKgph[e]) ||
+            !reader.Number(f[at + 1], kNames[e][1], limits::kOilPressureScale, sample.oilPressurePsi[e]) ||
+            !reader.Number(f[at + 2], kNames[e][2], limits::kOilTemperatureScale, sample.oilTemperatureC[e]) ||
             !reader.Flag(f[at + 3], kNames[e][3], sample.running[e]))
             return false;
     }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "simlink/conversions.h"
-#include "tools/artgen/dial_geometry.h"
+#include "engine/limits.h"
 #include "tools/flightmodel/offsetspace.h"
 
 namespace {
@@ -19,9 +19,9 @@ constexpr double kMostGallons = 1e6;
 // Oil values beyond a dial's printed scale rest just past its last mark, as a real gauge's needle
 // stops at its pin: further on, the temperature needle would sweep into the pressure scale (or
 // jump at -40, where its line changes) and the pressure needle would reach the temperature scale.
-constexpr double kMostOilPsi = artwork::kOilPressureMax + 2.0;
-constexpr double kLeastOilC = artwork::kOilTempMin - 5.0;
-constexpr double kMostOilC = artwork::kOilTempMax + 5.0;
+constexpr double kMostOilPsi = limits::kOilPressureMax + 2.0;
+constexpr double kLeastOilC = limits::kOilTempMin - 5.0;
+constexpr double kMostOilC = limits::kOilTempMax + 5.0;
 
 struct EngineOffsets {
     std::uint32_t fuelFlow, oilTemp, oilPress, combustion;

@@ -7,16 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/artgen/dial_geometry.h"
+#include "engine/limits.h"
 
 namespace {
 
 using Json = nlohmann::json;
 
-using artwork::DialScale;
-using artwork::kFuelFlowScale;
-using artwork::kOilPressureScale;
-using artwork::kOilTemperatureScale;
+using limits::kFuelFlowScale;
+using limits::kOilPressureScale;
+using limits::kOilTemperatureScale;
 
 // The shortest text that reads back the same, with a full stop whatever the locale.
 std::string Number(double value) {

@@ -1,15 +1,12 @@
-// The bands come from the artwork's own constants, so what the dials show and what is judged agree.
+// The printed limits are the ones the dials are drawn with, so what the dials show and what is judged agree.
 #include "tools/record/exceedance.h"
 
 #include <algorithm>
-
-#include "tools/artgen/dial_geometry.h"
 
 namespace {
 
 constexpr double kCountAfter = 2.0;   // seconds beyond a limit before it counts, and back before it ends
 constexpr double kRunningLong = 10.0;  // seconds an engine runs before its oil pressure is judged
-constexpr Quantity kQuantities[3] = {Quantity::FuelFlow, Quantity::OilPressure, Quantity::OilTemperature};
 constexpr Level kLevels[2] = {Level::Caution, Level::Warning};
 
 double ValueOf(const MqttReading& r, int engine, Quantity q) {
@@ -21,54 +18,11 @@ double ValueOf(const MqttReading& r, int engine, Quantity q) {
     return r.oilTemperature[engine];
 }
 
-// How far outside the green band a value lies, for the extreme.
-double Outside(Quantity q, double v) {
-    using namespace artwork;
-    switch (q) {
-        case Quantity::FuelFlow: return std::max(kFuelFlowGreenMin - v, v - kFuelFlowGreenMax);
-        case Quantity::OilPressure: return std::max(kOilPressureGreenMin - v, v - kOilPressureGreenMax);
-        case Quantity::OilTemperature: break;
-    }
-    return std::max(kOilTempGreenMin - v, v - kOilTempGreenMax);
-}
-
 }  // namespace
 
-const char* QuantityName(Quantity quantity) {
-    switch (quantity) {
-        case Quantity::FuelFlow: return "fuel_flow_kgph";
-        case Quantity::OilPressure: return "oil_pressure_psi";
-        case Quantity::OilTemperature: break;
-    }
-    return "oil_temperature_c";
-}
-
-const char* LevelName(Level level) { return level == Level::Warning ? "warning" : "caution"; }
-
 Level LevelOf(Quantity quantity, double v, bool runningLong) {
-    using namespace artwork;
-    switch (quantity) {
-        case Quantity::FuelFlow: return v > kFuelFlowGreenMax ? Level::Caution : Level::None;
-        case Quantity::OilPressure:
-            if (!runningLong) return Level::None;
-            if (v < kOilPressureRedMax) return Level::Warning;
-            return v < kOilPressureGreenMin || v > kOilPressureGreenMax ? Level::Caution : Level::None;
-        case Quantity::OilTemperature: break;
-    }
-    if (v > kOilTempRedMin) return Level::Warning;
-    return v > kOilTempGreenMax ? Level::Caution : Level::None;
-}
-
-BandLimit LimitOf(Quantity quantity, Level level, double extreme) {
-    using namespace artwork;
-    switch (quantity) {
-        case Quantity::FuelFlow: return {true, kFuelFlowGreenMax};
-        case Quantity::OilPressure:
-            if (level == Level::Warning) return {false, kOilPressureRedMax};
-            return extreme < kOilPressureGreenMin ? BandLimit{false, kOilPressureGreenMin} : BandLimit{true, kOilPressureGreenMax};
-        case Quantity::OilTemperature: break;
-    }
-    return {true, level == Level::Warning ? kOilTempRedMin : kOilTempGreenMax};
+    if (quantity == Quantity::OilPressure && !runningLong) return Level::None;
+    return LevelOf(PrintedLimits(quantity), v);
 }
 
 std::vector<JudgeEvent> ExceedanceJudge::Step(double t, const MqttReading& reading) {
@@ -88,7 +42,7 @@ std::vector<JudgeEvent> ExceedanceJudge::Step(double t, const MqttReading& readi
                     if (k.beyondSince < 0.0) {
                         k.beyondSince = t;
                         k.extreme = v;
-                    } else if (Outside(kQuantities[q], v) > Outside(kQuantities[q], k.extreme)) {
+                    } else if (Beyond(PrintedLimits(kQuantities[q]), v) > Beyond(PrintedLimits(kQuantities[q]), k.extreme)) {
                         k.extreme = v;
                     }
                     if (!k.active && t - k.beyondSince >= kCountAfter) {

@@ -1,31 +1,15 @@
-// The exceedance judge: each engine's values against the dials' printed bands, with the 2 s rule.
+// The exceedance judge: each engine's values against the printed limits, with the 2 s rule.
 // Pure code, so every build has it.
 #pragma once
 
 #include <vector>
 
+#include "engine/limits.h"
 #include "tools/mqtt/mqttpayload.h"
 
-enum class Quantity { FuelFlow, OilPressure, OilTemperature };
-enum class Level { None, Caution, Warning };
-
-// "fuel_flow_kgph", "oil_pressure_psi", "oil_temperature_c", as the values' topics name them.
-const char* QuantityName(Quantity quantity);
-// "caution" or "warning".
-const char* LevelName(Level level);
-
-// Where a value lies: Warning in a red band, Caution outside the green one, None within it. Oil pressure
-// is judged only on an engine that has run for more than 10 s (a stopped or starting engine has none);
-// cold oil is not flagged, nor a low fuel flow.
+// Where a value lies against the printed bands: oil pressure is judged only on an engine that has run for
+// more than 10 s (a stopped or starting engine has none).
 Level LevelOf(Quantity quantity, double value, bool runningLong);
-
-// The band edge an exceedance lies beyond, as a reader is told it ("below 20"): a caution of oil pressure
-// is below 30 or above 80, which its extreme tells.
-struct BandLimit {
-    bool above;
-    double value;
-};
-BandLimit LimitOf(Quantity quantity, Level level, double extreme);
 
 struct Exceedance {
     int engine;  // 1 or 2

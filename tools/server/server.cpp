@@ -15,7 +15,7 @@
 #include "platform/process.h"
 #include "simlink/panelvariables.h"
 #include "tools/server/announce_server.h"
-#include "tools/record/flightpages.h"
+#include "tools/web/flightpages.h"
 #include "tools/record/watch.h"
 #include "tools/mqtt/publisher.h"
 #include "tools/mqtt/subscriber.h"

@@ -62,7 +62,7 @@ std::string PanelMessage(const FlightSample& sample, double sampledAtMs, const s
 void AddPageAlerts(Json& message, const std::vector<Exceedance>& alerts) {
     Json& out = message["alerts"] = Json::array();
     for (const Exceedance& e : alerts) {
-        const BandLimit limit = LimitOf(e.quantity, e.level, e.extreme);
+        const BandLimit limit = LimitOf(PrintedLimits(e.quantity), e.level, e.extreme);
         out.push_back({{"engine", e.engine},
                        {"quantity", QuantityName(e.quantity)},
                        {"level", LevelName(e.level)},

@@ -1,13 +1,14 @@
 // The pages are packed into the program; a flight's page is sent with the dials' bands filled in, so the
 // plots' backgrounds come from the constants the dials are drawn with.
-#include "tools/record/flightpages.h"
+#include "tools/web/flightpages.h"
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
 
-#include "tools/artgen/dial_geometry.h"
+#include "engine/limits.h"
 #include "tools/json/jsontext.h"
 #include "tools/record/flightexport.h"
 #include "tools/web/webfiles.h"
@@ -24,34 +25,21 @@ std::string Packed(const char* name) {
     return file ? std::string(reinterpret_cast<const char*>(file->data), file->size) : std::string();
 }
 
-// Each quantity's dial scale and printed bands, with the judge's caution between them; null is open.
+// Each quantity's dial scale and its bands from low to high (level "normal" for the green arc, "caution",
+// "warning"), from the limits the flights are judged by; null is an open end.
 std::string ScalesJson() {
-    using namespace artwork;
     using Json = nlohmann::ordered_json;
-    const auto band = [](Json from, Json to, const char* level) {
-        return Json{{"from", from}, {"to", to}, {"level", level}};
-    };
-    const Json out = {
-        {"fuel_flow_kgph",
-         {{"name", "Fuel flow"},
-          {"unit", "kg/h"},
-          {"scale", {0.0, kFuelFlowMax}},
-          {"bands", {band(kFuelFlowGreenMin, kFuelFlowGreenMax, "normal"), band(kFuelFlowGreenMax, nullptr, "caution")}}}},
-        {"oil_pressure_psi",
-         {{"name", "Oil pressure"},
-          {"unit", "psi"},
-          {"scale", {0.0, kOilPressureMax}},
-          {"bands",
-           {band(nullptr, kOilPressureRedMax, "warning"), band(kOilPressureRedMax, kOilPressureGreenMin, "caution"),
-            band(kOilPressureGreenMin, kOilPressureGreenMax, "normal"),
-            band(kOilPressureGreenMax, nullptr, "caution")}}}},
-        {"oil_temperature_c",
-         {{"name", "Oil temperature"},
-          {"unit", "°C"},
-          {"scale", {kOilTempMin, kOilTempMax}},
-          {"bands",
-           {band(kOilTempGreenMin, kOilTempGreenMax, "normal"), band(kOilTempGreenMax, kOilTempRedMin, "caution"),
-            band(kOilTempRedMin, nullptr, "warning")}}}}};
+    const auto end = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
+    const char* names[3][2] = {{"Fuel flow", "kg/h"}, {"Oil pressure", "psi"}, {"Oil temperature", "°C"}};
+    Json out = Json::object();
+    for (const Quantity q : kQuantities) {
+        Json bands = Json::array();
+        for (const LimitBand& b : BandsOf(PrintedLimits(q)))
+            bands.push_back({{"from", end(b.from)}, {"to", end(b.to)}, {"level", b.level == Level::None ? "normal" : LevelName(b.level)}});
+        const DialScale& scale = ScaleOf(q);
+        const char* const* name = names[static_cast<int>(q)];
+        out[QuantityName(q)] = {{"name", name[0]}, {"unit", name[1]}, {"scale", {scale.min, scale.max}}, {"bands", bands}};
+    }
     return JsonText(out);
 }
 

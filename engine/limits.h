@@ -1,0 +1,84 @@
+// The engine's quantities and their limits: the dials' scales, the printed bands, and where a value lies
+// against them. The judge, the pages, MQTT, the recorder and the artwork all take their limits from here.
+#pragma once
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+enum class Quantity { FuelFlow, OilPressure, OilTemperature };
+enum class Level { None, Caution, Warning };
+constexpr Quantity kQuantities[3] = {Quantity::FuelFlow, Quantity::OilPressure, Quantity::OilTemperature};
+
+// "fuel_flow_kgph", "oil_pressure_psi", "oil_temperature_c", as the values' topics name them.
+const char* QuantityName(Quantity quantity);
+// "caution" or "warning".
+const char* LevelName(Level level);
+
+// A dial's scale. A value further beyond it than its whole span is no reading a gauge could give (a
+// simulator's value past the end is still read, as the needle rests just past the last mark).
+struct DialScale {
+    double min, max;
+    bool Sane(double value) const {
+        const double span = max - min;
+        return std::isfinite(value) && value >= min - span && value <= max + span;
+    }
+};
+
+// One quantity's limits. Green is the arc as drawn; a value below cautionBelow or above cautionAbove is a
+// caution, below warningBelow or above warningAbove a warning. A side that is not judged is infinite (a low
+// fuel flow and cold oil are no exceedance).
+struct QuantityLimits {
+    double greenMin, greenMax;
+    double warningBelow, cautionBelow, cautionAbove, warningAbove;
+};
+
+// A stretch of a quantity's scale and its level (None: the green arc); an open end is infinite.
+struct LimitBand {
+    double from, to;
+    Level level;
+};
+
+// The band edge an exceedance lies beyond, as a reader is told it ("below 20").
+struct BandLimit {
+    bool above;
+    double value;
+};
+
+namespace limits {
+
+constexpr double kOpen = std::numeric_limits<double>::infinity();
+
+// Scale ranges, in the units the needles are converted from.
+constexpr double kFuelFlowMax = 600.0;     // kg/h
+constexpr double kOilPressureMax = 100.0;  // psi
+constexpr double kOilTempMin = -30.0;      // deg C; the needle only reads consistently above -40
+constexpr double kOilTempMax = 140.0;
+constexpr DialScale kFuelFlowScale{0.0, kFuelFlowMax};
+constexpr DialScale kOilPressureScale{0.0, kOilPressureMax};
+constexpr DialScale kOilTemperatureScale{kOilTempMin, kOilTempMax};
+
+// The bands printed on the dials, in the same units.
+constexpr double kFuelFlowGreenMin = 100.0;  // kg/h
+constexpr double kFuelFlowGreenMax = 450.0;
+constexpr double kOilPressureRedMax = 20.0;  // psi; red from 0
+constexpr double kOilPressureGreenMin = 30.0;
+constexpr double kOilPressureGreenMax = 80.0;
+constexpr double kOilTempGreenMin = 40.0;  // deg C
+constexpr double kOilTempGreenMax = 100.0;
+constexpr double kOilTempRedMin = 120.0;  // red up to the scale's end
+
+}  // namespace limits
+
+const DialScale& ScaleOf(Quantity quantity);
+// The limits the dials print.
+const QuantityLimits& PrintedLimits(Quantity quantity);
+
+// Where a value lies against limits: Warning, Caution or None.
+Level LevelOf(const QuantityLimits& limits, double value);
+// How far a value lies beyond the judged limits (negative within), for an exceedance's extreme.
+double Beyond(const QuantityLimits& limits, double value);
+// The edge an exceedance of level lies beyond, its extreme telling which side.
+BandLimit LimitOf(const QuantityLimits& limits, Level level, double extreme);
+// The scale's stretches from low to high, each with its level, for drawing the bands.
+std::vector<LimitBand> BandsOf(const QuantityLimits& limits);
