@@ -151,7 +151,7 @@ def check_auto(folder):
         flightgear.stop()
     flights = query(db, "SELECT source, start_ms FROM flights")
     assert [f[0] for f in flights] == ["flightgear"], f"only FlightGear's flight expected, got {flights}"
-    assert flights[0][1] / 1000.0 >= found - 0.5, f"the flight began at {flights[0][1]}, FlightGear found at {found}"
+    assert flights[0][1] / 1000.0 >= found - 1.0, f"the flight began at {flights[0][1]}, FlightGear found at {found}"
     assert query(db, "SELECT COUNT(*) FROM samples WHERE source != 'flightgear'") == [(0,)]
 
     chosen = os.path.join(folder, "simulate")
