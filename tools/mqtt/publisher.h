@@ -22,5 +22,6 @@ void OfferMqttSample(const FlightSample& sample, const char* source);
 // Hands the active exceedances over: kovexfuel/STATION/alerts (their JSON array, retained) and
 // kovexfuel/STATION/engineN/warning (true or false, retained) are published now and on each connection.
 void OfferMqttAlerts(const std::string& alerts, const bool warning[2]);
-// Publishes "offline" when connected, disconnects and joins the threads; safe when never started.
+// When connected, clears the alerts ("[]") and the warnings ("false") and then publishes "offline", all
+// retained; disconnects and joins the threads. Safe when never started.
 void StopMqttPublisher();

@@ -285,6 +285,11 @@ void StopMqttPublisher() {
     std::unique_lock<std::mutex> lock(p.mutex);
     const bool connected = p.connected;
     if (connected) {
+        // Nothing is judged once the server is gone: its retained alerts and warnings would outlive it.
+        // They go first, on the same connection, so the broker holds them cleared before "offline".
+        Publish(p.client, p.base + "alerts", "[]", 1, true);
+        for (int e = 1; e <= 2; ++e)
+            Publish(p.client, p.base + "engine" + std::to_string(e) + "/warning", "false", 1, true);
         const std::string status = p.base + "status";
         mosquitto_publish(p.client, &p.offlineMid, status.c_str(), 7, "offline", 1, true);
         p.wake.wait_for(lock, kOfflineWait, [&] { return p.offlineSent; });

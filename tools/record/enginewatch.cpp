@@ -24,36 +24,59 @@ RecordItem EngineWatch::Item(RecordItem::Kind kind, long long ms) const {
     return item;
 }
 
+// One that began before the flight, or came back within just before it, is kept from the flight's start:
+// the flight's page draws it within the flight.
+Exceedance EngineWatch::Kept(Exceedance e) const {
+    e.start = std::max(e.start, flightStart_);
+    if (e.end >= 0.0) e.end = std::max(e.end, flightStart_);
+    return OnWall(e, toWall_);
+}
+
 void EngineWatch::Step(double t, double wall, const MqttReading& reading, const std::string& source, bool present,
                        std::vector<RecordItem>& out) {
-    toWall_ = wall - t;
     const double dt = timed_ ? std::max(0.0, t - lastT_) : 0.0;
     lastT_ = t;
     timed_ = true;
+    if (source != source_) {
+        if (!source_.empty()) {
+            End(out);
+            judge_ = ExceedanceJudge{};
+        }
+        source_ = source;
+    }
     const FlightChange change = rules_.Step(t, reading.running[0] || reading.running[1], present);
     if (change == FlightChange::Begins) {
         fuelUsedKg_[0] = fuelUsedKg_[1] = sampledFuelKg_[0] = sampledFuelKg_[1] = 0.0;
         stepsToSample_ = 0;
-        lastSampleMs_ = RecordMs(wall);
+        flightStart_ = t;
+        toWall_ = wall - t;
+        lastSampleMs_ = Stamp(t);
         RecordItem item = Item(RecordItem::Kind::Begin, lastSampleMs_);
         item.source = source;
         out.push_back(std::move(item));
+        // Those counting already, which the judge will not say again.
+        for (const Exceedance& e : judge_.Active()) {
+            RecordItem carried = Item(RecordItem::Kind::ExceedanceStarts, lastSampleMs_);
+            carried.exceedance = Kept(e);
+            out.push_back(std::move(carried));
+        }
     }
     const bool flying = rules_.InFlight();
+    if (!flying) toWall_ = wall - t;
     // A paused simulator burns nothing, whatever its flow gauges hold.
     if (flying && present && !reading.paused && change != FlightChange::Begins)
         for (int e = 0; e < 2; ++e) fuelUsedKg_[e] += reading.fuelFlow[e] * dt / 3600.0;
     for (const JudgeEvent& event : judge_.Step(t, reading)) {
         if (!flying) continue;
-        RecordItem item = Item(event.started ? RecordItem::Kind::ExceedanceStarts : RecordItem::Kind::ExceedanceEnds,
-                               RecordMs(wall));
-        item.exceedance = OnWall(event.exceedance, toWall_);
+        RecordItem item =
+            Item(event.started ? RecordItem::Kind::ExceedanceStarts : RecordItem::Kind::ExceedanceEnds, Stamp(t));
+        item.exceedance = Kept(event.exceedance);
         out.push_back(std::move(item));
     }
     const bool sampleDue = flying && --stepsToSample_ <= 0;
     if (sampleDue) stepsToSample_ = kStepsPerSample;
     if (sampleDue && present) {
-        RecordItem item = Item(RecordItem::Kind::Sample, RecordMs(wall));
+        RecordItem item = Item(RecordItem::Kind::Sample, Stamp(t));
         item.source = source;
         item.reading = reading;
         item.fuelUsedKg[0] = fuelUsedKg_[0];

@@ -39,19 +39,21 @@ void StationWatches::Step(double steady, double wall, const MqttStations& now, s
                 }
                 continue;
             }
-            it = watches_.emplace(s.name, Followed{EngineWatch(s.name), steady, true}).first;
+            it = watches_.emplace(s.name, Followed{EngineWatch(s.name), steady, true, {}}).first;
         }
-        it->second.listedAt = steady;
-        it->second.live = s.live;
+        Followed& f = it->second;
+        f.listedAt = steady;
+        f.live = s.live;
+        f.source = s.source.empty() ? kNoSource : s.source;
         // A station not live reads every engine stopped, as a source gone away does.
         const MqttReading reading = s.live ? s.reading : MqttReading{};
-        it->second.watch.Step(steady, wall, reading, s.source.empty() ? kNoSource : s.source, s.live, out);
+        f.watch.Step(steady, wall, reading, f.source, s.live, out);
     }
     for (auto it = watches_.begin(); it != watches_.end();) {
         Followed& f = it->second;
         if (f.listedAt != steady) {
             f.live = false;
-            f.watch.Step(steady, wall, MqttReading{}, kNoSource, false, out);
+            f.watch.Step(steady, wall, MqttReading{}, f.source, false, out);
             if (steady - f.listedAt >= kGoneFromList) f.watch.End(out);
         }
         // A station neither live nor in a flight keeps nothing here.

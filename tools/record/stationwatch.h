@@ -25,6 +25,7 @@ private:
         EngineWatch watch;
         double listedAt;  // the last step it was in the list
         bool live;
+        std::string source;  // the last one listed: one gone from the list keeps it, so its flight goes on
     };
     std::map<std::string, Followed> watches_;
     bool toldLong_ = false;  // a name too long to record was said

@@ -78,7 +78,9 @@ public:
         const char* current = source_->CurrentKind();
         return current ? current : name_;
     }
-    bool Present() const override { return source_->Present() || std::strcmp(Name(), "model") == 0; }
+    // The model answers when it is the source chosen; the one --auto serves until it finds a simulator is
+    // no source of a flight, so it is never recorded.
+    bool Present() const override { return source_->Present(); }
     std::optional<double> Lighting() const override { return source_->InstrumentLighting(); }
 
 private:

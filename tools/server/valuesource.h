@@ -41,7 +41,9 @@ void StopValueSource();
 // The source's name for the records: "model", "fsuipc", "xplane", "flightgear" or "replay" (with --auto,
 // the one served now).
 const char* ValueSourceName();
-// Whether the source answers: the model always, a simulator while it sends.
+// Whether the source answers: the built-in flight model when chosen (--simulate) and a replay always, a
+// simulator while it sends; never the built-in flight --auto serves while no simulator answers, so that
+// is never recorded.
 bool ValueSourcePresent();
 // The simulator's instrument lighting (0 to 1) where the source gives it: X-Plane and FlightGear while
 // they answer; nothing from the model or through FSUIPC.
