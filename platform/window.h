@@ -8,7 +8,8 @@
 //   monitor power-off are refused by the window procedure; the swap interval where the driver lists
 //   WGL_EXT_swap_control.
 // Waiting for a message: SDL_WaitEventTimeout on sdl (a message posted from another thread wakes it);
-// MsgWaitForMultipleObjectsEx on win32, with the system timer at 1 ms while a panel window exists.
+// MsgWaitForMultipleObjectsEx on win32, with the system timer at 1 ms while a window of the seam exists
+// (asked for at the first window's creation, given back when the last is destroyed or the process ends).
 #pragma once
 
 #include <cstdint>
@@ -116,6 +117,11 @@ void PostQuitMessage(int exitCode);
 LResult DefWindowProc(WindowHandle window, std::uint32_t message, WParam wParam, LParam lParam);
 
 int GetSystemMetrics(int index);
+
+// Requests for a finer system timer the process holds now and has yet to give back: 1 on win32 from
+// the first window's creation until the last window is gone, 0 otherwise; always 0 on sdl, which
+// asks for none.
+int TimerPeriodsHeld();
 
 }  // namespace plat
 

@@ -1,11 +1,16 @@
 // Texture loading: every image read and uploaded into a fresh texture at each window creation.
 #include "render/textures.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/gl.h"
 #include "render/bitmap.h"
@@ -62,22 +67,63 @@ void ReportFault(int index, const PanelImages& read) {
     reportedFaults[index] = why;
 }
 
-// Uploads into the bound texture; a missing image leaves the slot without a texture. A file's own
-// blue-green-red rows go as they lie, so that no decoded copy is made at every window creation.
-void Upload(std::uint32_t& name, const std::optional<UploadBitmap>& image) {
+// Whether text, a list of names parted by blanks, holds name whole.
+bool ListsName(const char* text, const char* name) {
+    const std::size_t length = std::strlen(name);
+    for (const char* at = text; (at = std::strstr(at, name)) != nullptr; at += length) {
+        const bool startsWord = at == text || at[-1] == ' ';
+        if (startsWord && (at[length] == ' ' || at[length] == '\0')) return true;
+    }
+    return false;
+}
+
+// Uploads into a slot's texture; a missing image leaves the slot without a texture.
+void Upload(std::uint32_t& name, const std::optional<UploadBitmap>& image, bool bgrTaken) {
     if (!image) {
         glDeleteTextures(1, &name);
         name = 0;
         return;
     }
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, 0, 3, image->width, image->height, 0, image->bgr ? kSourceBgr : GL_RGB,
-                 GL_UNSIGNED_BYTE, image->Rows());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    UploadPicture(name, *image, bgrTaken);
 }
 
 }  // namespace
+
+bool GlTakesBgr(const char* version, const char* extensions) {
+    // A desktop version string starts "major.minor"; anything else (none, "OpenGL ES ...") says nothing.
+    if (version != nullptr && std::isdigit(static_cast<unsigned char>(version[0]))) {
+        char* end = nullptr;
+        const long major = std::strtol(version, &end, 10);
+        const bool dotted = *end == '.' && std::isdigit(static_cast<unsigned char>(end[1]));
+        const long minor = dotted ? std::strtol(end + 1, nullptr, 10) : -1;
+        if (minor >= 0 && (major > 1 || (major == 1 && minor >= 2))) return true;
+    }
+    return extensions != nullptr && ListsName(extensions, "GL_EXT_bgra");
+}
+
+// A file's own rows go as they lie where the context takes them, so that no copy is made at every
+// window creation; elsewhere one copy with red and blue swapped, its rows padded as the file's are.
+std::uint32_t UploadPicture(std::uint32_t name, const UploadBitmap& image, bool bgrTaken) {
+    const std::uint8_t* rows = image.Rows();
+    GLenum format = GL_RGB;
+    std::vector<std::uint8_t> turned;
+    if (image.bgr && bgrTaken) {
+        format = kSourceBgr;
+    } else if (image.bgr) {
+        const std::size_t stride = BitmapRowStride(image.width);
+        turned.assign(rows, rows + stride * static_cast<std::size_t>(image.height));
+        for (std::size_t row = 0; row < static_cast<std::size_t>(image.height); ++row) {
+            std::uint8_t* pixel = turned.data() + row * stride;
+            for (std::int32_t x = 0; x < image.width; ++x, pixel += 3) std::swap(pixel[0], pixel[2]);
+        }
+        rows = turned.data();
+    }
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, 3, image.width, image.height, 0, format, GL_UNSIGNED_BYTE, rows);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    return format;
+}
 
 void PrepareTextureImages() {
     if (pendingImages.valid()) pendingImages.wait();
@@ -98,13 +144,16 @@ int LoadTextures() {
     for (TexturePart& part : panelParts) part = TexturePart{};
     layersAdded = false;
     if (read.images[texFuel]) {
+        // Asked of every new context: the driver may differ from the last window's.
+        const bool bgrTaken = GlTakesBgr(reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+                                         reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
         glGenTextures(kPanelTextureCount, panelTextures);
         for (int slot = 0; slot < kPanelTextureCount; ++slot) {
-            Upload(panelTextures[slot], read.images[slot]);
+            Upload(panelTextures[slot], read.images[slot], bgrTaken);
             if (read.images[slot]) panelParts[slot] = read.parts[slot];
         }
         glGenTextures(1, &texLcd);
-        Upload(texLcd, read.images[kPanelTextureCount]);
+        Upload(texLcd, read.images[kPanelTextureCount], bgrTaken);
     }
 
     return 0;

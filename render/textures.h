@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "render/bitmap.h"
 #include "render/imageparts.h"
 
 enum TextureSlot {
@@ -37,3 +38,13 @@ void PrepareTextureImages();
 // Loads every image (or takes those PrepareTextureImages read) and uploads it into a new texture; an
 // image that cannot be used leaves its slot empty and is named on standard error. Always 0.
 int LoadTextures();
+
+// Whether a GL context takes blue-green-red rows: GL 1.2 and later do, an older one (Windows' own GL
+// is 1.1) where it lists GL_EXT_bgra. version and extensions as glGetString gives them; null where
+// the context gave none.
+bool GlTakesBgr(const char* version, const char* extensions);
+
+// Uploads image into texture `name` of the current context: a file's own blue-green-red rows as they
+// lie where the context takes them (bgrTaken), turned to red-green-blue first where it does not.
+// Gives the source format handed to GL (GL_BGR's number or GL_RGB).
+std::uint32_t UploadPicture(std::uint32_t name, const UploadBitmap& image, bool bgrTaken);

@@ -1,19 +1,7 @@
-// The panel's lighting for night flights: the dimmer's steps and the Page Up / Page Down commands.
+// The panel's lighting for night flights: the Page Up / Page Down commands and the drawing's fraction.
 #pragma once
 
-#include <cstdint>
-
-// Percent of full brightness, brightest first. 12 is the darkest at which the needles and read-outs
-// still read in a dark cockpit.
-constexpr std::int32_t kLightingSteps[] = {100, 80, 60, 45, 30, 20, 12};
-constexpr std::int32_t kFullLighting = 100;
-
-// The step nearest to percent (anything above 100 gives 100, below 12 gives 12); halfway between two
-// steps, the brighter one, so a hand-edited value never leaves the panel darker than meant.
-std::int32_t NearestLightingStep(std::int32_t percent);
-
-// The step after level (one of the steps) towards dimmer or brighter; level itself at either end.
-std::int32_t NextLightingStep(std::int32_t level, bool dimmer);
+#include "shell/lightingsteps.h"
 
 // lightingLevel one step dimmer or brighter, written to the settings file when it changed.
 // Throws KovexError "Unable to write to <path>" as every settings write does.

@@ -4,7 +4,7 @@
 #include "base/errors.h"
 #include "base/textconversions.h"
 #include "platform/files.h"
-#include "shell/lighting.h"
+#include "shell/lightingsteps.h"
 #include "shell/profile_file.h"
 #include "shell/shellstate.h"
 

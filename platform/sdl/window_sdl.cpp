@@ -472,4 +472,6 @@ LResult DefWindowProc(WindowHandle, std::uint32_t, WParam, LParam) { return 0; }
 
 int GetSystemMetrics(int /*index*/) { return 0; }
 
+int TimerPeriodsHeld() { return 0; }
+
 }  // namespace plat

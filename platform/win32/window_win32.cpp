@@ -5,8 +5,10 @@
 // by a procedure never unwinds through the desktop's own frames: it is held and thrown again when the
 // seam call that led to the message (dispatch, creation, showing, destruction) returns.
 // The swap interval comes from the driver's WGL_EXT_swap_control where it lists that extension.
-// Waits for messages run on a 1 ms system timer from the first wait on: on the default 15.6 ms tick a
-// wait for the rest of a 16.7 ms frame would end a whole tick late.
+// Waits for messages run on a 1 ms system timer while a window of the seam exists: on the default
+// 15.6 ms tick a wait for the rest of a 16.7 ms frame would end a whole tick late. The request is taken
+// with the first window, given back when the last is gone (its WM_NCDESTROY) and, for windows still
+// there when the process ends, by the holder's destructor at exit.
 #include "platform/window.h"
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,40 @@ bool sizeSeen = false;
 // The last message taken from the queue, so dispatching it keeps its time and cursor position.
 MSG lastPeeked{};
 
+int timerPeriodsHeld = 0;
+
+// The system timer at 1 ms for as long as the object lives; nothing where the system refuses it.
+class FineTimer {
+public:
+    FineTimer() : held_(::timeBeginPeriod(1) == TIMERR_NOERROR) {
+        if (held_) ++timerPeriodsHeld;
+    }
+    ~FineTimer() {
+        if (held_ && ::timeEndPeriod(1) == TIMERR_NOERROR) --timerPeriodsHeld;
+    }
+    FineTimer(const FineTimer&) = delete;
+    FineTimer& operator=(const FineTimer&) = delete;
+
+private:
+    bool held_;
+};
+
+// The seam's windows that exist, and the fine timer held while there are any.
+std::vector<HWND> liveWindows;
+std::optional<FineTimer> fineTimer;
+
+void WindowMade(HWND hwnd) {
+    liveWindows.push_back(hwnd);
+    if (!fineTimer) fineTimer.emplace();
+}
+
+void WindowGone(HWND hwnd) {
+    const auto it = std::find(liveWindows.begin(), liveWindows.end(), hwnd);
+    if (it == liveWindows.end()) return;
+    liveWindows.erase(it);
+    if (liveWindows.empty()) fineTimer.reset();
+}
+
 bool SameName(const std::string& a, const char* b) {
     const std::size_t n = std::strlen(b);
     if (a.size() != n) return false;
@@ -63,6 +100,8 @@ WindowProc ProcOf(HWND hwnd) {
 }
 
 LRESULT CALLBACK Trampoline(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    // The last message of every window, however it came to be destroyed.
+    if (message == WM_NCDESTROY) WindowGone(hwnd);
     const WindowProc proc = ProcOf(hwnd);
     if (!proc || heldError) return ::DefWindowProcA(hwnd, message, wParam, lParam);
     if (message == WM_SIZE && hwnd == sizeWatch) sizeSeen = true;
@@ -165,6 +204,7 @@ WindowHandle CreateWindowExA(std::uint32_t exStyle, const char* className, const
                                   nullptr, Module(), nullptr);
     if (hwnd && heldError) ::DestroyWindow(hwnd);
     ThrowHeldError();
+    if (hwnd && ProcOf(hwnd)) WindowMade(hwnd);  // only a window of the seam's classes reports its end
     return hwnd;
 }
 
@@ -298,8 +338,6 @@ LResult DispatchMessage(const Message& message) {
 }
 
 bool WaitForMessage(std::int64_t microseconds) {
-    static const bool fineTimer = ::timeBeginPeriod(1) == TIMERR_NOERROR;
-    (void)fineTimer;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::microseconds(std::max<std::int64_t>(microseconds, 0));
     for (;;) {
@@ -341,5 +379,7 @@ LResult DefWindowProc(WindowHandle window, std::uint32_t message, WParam wParam,
 }
 
 int GetSystemMetrics(int index) { return ::GetSystemMetrics(index); }
+
+int TimerPeriodsHeld() { return timerPeriodsHeld; }
 
 }  // namespace plat

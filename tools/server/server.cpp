@@ -384,7 +384,7 @@ int RunServer(const ServerOptions& serverOptions) {
             lastCheck = now;
             if (TimeToEnd(start)) break;
             CloseStalled(now);
-            if (options.web) FollowPageAddresses(now);
+            if (options.web) FollowPageAddresses();
         }
         if (acceptPaused && now - acceptPausedAt >= kAcceptPauseMs) acceptPaused = false;
 
@@ -431,6 +431,7 @@ int RunServer(const ServerOptions& serverOptions) {
     plat::NetClose(listener);
     StopWebFromMqtt();
     StopWebServer();
+    StopFollowingPageAddresses();
     StopWatch();
     StopMqttPublisher();
     StopValueSource();
