@@ -11,6 +11,7 @@
 #include "tools/bridge/beacon.h"
 #include "tools/bridge/flightgear.h"
 #include "tools/bridge/notices.h"
+#include "tools/bridge/sourcechoice.h"
 #include "tools/bridge/xplane.h"
 
 namespace {

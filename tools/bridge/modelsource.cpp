@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "tools/bridge/sourcechoice.h"
 #include "tools/flightmodel/offsetspace.h"
 
 ModelSource::ModelSource(double startAtSeconds, double timeScale) : timeScale_(timeScale), last_(plat::TickCount()) {

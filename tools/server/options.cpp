@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "tools/bridge/offsetsource.h"
+#include "tools/bridge/sourcechoice.h"
 #include "tools/cli/option_values.h"
 #include "tools/mqtt/mqttpassword.h"
 

@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "simlink/FPCuser.h"
 #include "tools/bridge/autosource.h"
-#include "tools/bridge/offsetsource.h"
+#include "tools/bridge/sourcechoice.h"
 #include "tools/bridge/replaysource.h"
 #include "tools/flightmodel/offsetspace.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/bridge/offsetsource.h"
+#include "tools/bridge/sourcechoice.h"
 
 enum class StandInFault {
     None,

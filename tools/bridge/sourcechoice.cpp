@@ -1,5 +1,5 @@
 // Choosing and opening a value source; the simulator address and the help text the programs share.
-#include "tools/bridge/offsetsource.h"
+#include "tools/bridge/sourcechoice.h"
 
 #include <cstdlib>
 
