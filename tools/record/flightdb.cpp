@@ -47,7 +47,8 @@ bool FlightDatabase::Open(const std::string& dir, std::string& error) {
     // Made here before SQLite opens it, so it and the -wal and -shm SQLite makes beside it (they take its
     // mode) are the user's alone.
     const std::string path = base + ".sqlite";
-    if (!MakePrivateFile(path, error) || sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (!MakePrivateFile(path, error) ||
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         if (db_) error = Message(db_);
         Close();
         return false;

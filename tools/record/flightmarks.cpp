@@ -36,15 +36,16 @@ bool ReadInt(sqlite3* db, const char* sql, long long& value) {
 // file could not be read.
 bool TablesOf(sqlite3* db, std::string& tables) {
     tables.clear();
-    SqlStatement names(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
-                           " ORDER BY name");
+    SqlStatement names(db, "SELECT name FROM sqlite_master"
+                           " WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name");
     while (names.Row()) {
         const std::string name = names.TextAt(0);
         tables += name + "(";
         SqlStatement columns(db, "SELECT name, type, \"notnull\", pk FROM pragma_table_info(?) ORDER BY cid");
         columns.Text(name);
-        while (columns.Row())
-            tables += columns.TextAt(0) + " " + columns.TextAt(1) + " " + columns.TextAt(2) + " " + columns.TextAt(3) + ",";
+        while (columns.Row()) {
+            for (int i = 0; i < 4; ++i) tables += columns.TextAt(i) + (i < 3 ? " " : ",");
+        }
         if (columns.Failed()) return false;
         tables += ");";
     }
@@ -56,7 +57,8 @@ const std::string& OurTables() {
     static const std::string tables = [] {
         std::string made;
         sqlite3* db = nullptr;
-        if (sqlite3_open(":memory:", &db) == SQLITE_OK && sqlite3_exec(db, kFlightsTables, nullptr, nullptr, nullptr) == SQLITE_OK)
+        if (sqlite3_open(":memory:", &db) == SQLITE_OK &&
+            sqlite3_exec(db, kFlightsTables, nullptr, nullptr, nullptr) == SQLITE_OK)
             TablesOf(db, made);
         sqlite3_close_v2(db);
         return made;
