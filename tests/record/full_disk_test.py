@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""kovex-server --record on a full disk: a small tmpfs of its own (a mount namespace through unshare)
-filled before the server starts. One line says recording cannot go on, the panels are served all the
-while, and once room is made recording resumes by itself.
+"""kovex-server --record on a full disk: a small tmpfs of its own (a mount namespace through unshare),
+filled before the server starts and again during the flight. Each time one line says recording cannot go
+on, the panels are served all the while, and once room is made one line says it resumed, by itself; the
+database tried every 5 s in between says nothing (it opens on a full disk, and saying it was recording
+again on opening made the log flap).
 
 usage: full_disk_test.py KOVEX-SERVER
 """
@@ -24,16 +26,26 @@ from serverproc import read_values  # noqa: E402
 SERVER = sys.argv[1]
 
 
-def inside(folder):
-    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", folder], check=True)
-    filler = os.path.join(folder, "filler")
-    fd = os.open(filler, os.O_WRONLY | os.O_CREAT)
+def fill(path):
+    """Writes path until the disk has one page free, room enough to open the database but not to write a
+    second's samples (as a disk filled by another program often is); called again, it takes what the
+    server freed (closing its database) and leaves what the server took."""
+    st = os.statvfs(os.path.dirname(path))
+    more = st.f_bavail * st.f_frsize - 4096
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND)
     try:
-        while os.write(fd, b"\0" * 4096) > 0:
-            pass
+        while more > 0 and os.write(fd, b"\0" * 4096) > 0:
+            more -= 4096
     except OSError:
         pass
     os.close(fd)
+
+
+def inside(folder):
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", folder], check=True)
+    filler = os.path.join(folder, "filler")
+    db = os.path.join(folder, "flights.sqlite")
+    fill(filler)
     proc = subprocess.Popen([SERVER, "--port", "0", "--no-announce", "--start-at", "120", "--time-scale", "0",
                              "--lifetime", "120", "--record", "--record-dir", folder],
                             stdout=subprocess.PIPE, stdin=subprocess.PIPE, text=True, bufsize=1)
@@ -49,28 +61,53 @@ def inside(folder):
             if line.startswith(start):
                 return line
 
-    try:
-        port = int(re.match(r"listening on 127\.0\.0\.1:(\d+)", wait_line("listening on")).group(1))
-        line = wait_line("record: cannot record to")
-        assert "serving goes on" in line, line
-        # Served on, and said once however often it was tried (every 5 s).
-        deadline = time.monotonic() + 12
+    def serve_full(seconds):
+        """Serves the panels while the disk stays full, over more than one attempt (every 5 s)."""
+        deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             assert len(read_values(port, ["2328,8,2"])) == 1
-            time.sleep(0.5)
+            fill(filler)
+            time.sleep(0.2)
         while not lines.empty():
             seen.append(lines.get())
-        assert sum(l.startswith("record: cannot record") for l in seen) == 1, seen
+
+    def said(start):
+        return sum(l.startswith(start) for l in seen)
+
+    def samples():
+        with sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=5) as c:
+            return c.execute("SELECT COUNT(*) FROM samples").fetchone()[0]
+
+    def wait_samples(more_than):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and samples() <= more_than:
+            time.sleep(0.2)
+        assert samples() > more_than, f"no more than {more_than} samples after room was made"
+
+    try:
+        port = int(re.match(r"listening on 127\.0\.0\.1:(\d+)", wait_line("listening on")).group(1))
+        # Full before the server starts: said at start, once however often it is tried.
+        line = wait_line("record: cannot record to")
+        assert "serving goes on" in line, line
+        serve_full(12)
+        assert said("record: cannot record") == 1 and said("record: recording") == 0, seen
         os.remove(filler)
         wait_line("record: recording again to", 20)
-        db = os.path.join(folder, "flights.sqlite")
-        deadline = time.monotonic() + 20
-        count = 0
-        while time.monotonic() < deadline and count < 3:
-            with sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=5) as c:
-                count = c.execute("SELECT COUNT(*) FROM samples").fetchone()[0]
-            time.sleep(0.2)
-        assert count >= 3, f"only {count} samples after room was made"
+        wait_samples(2)
+
+        # Full during the flight: one line when it stops, none while it is tried, one when it writes again.
+        fill(filler)
+        line = wait_line("record: cannot record to", 20)
+        assert "full" in line, line
+        serve_full(12)
+        assert said("record: cannot record") == 2 and said("record: recording again") == 1, seen
+        count = samples()
+        os.remove(filler)
+        wait_line("record: recording again to", 20)
+        wait_samples(count)
+        while not lines.empty():
+            seen.append(lines.get())
+        assert said("record: cannot record") == 2 and said("record: recording again") == 2, seen
         proc.terminate()
         assert proc.wait(10) == 0
     finally:

@@ -4,28 +4,13 @@
 #include <sqlite3.h>
 
 #include <filesystem>
-#include <system_error>
+#include <string>
 
+#include "tools/record/flightmarks.h"
+#include "tools/record/privatefiles.h"
 #include "tools/record/sqlstatement.h"
 
 namespace {
-
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS flights("
-    " id INTEGER PRIMARY KEY, station TEXT NOT NULL, source TEXT NOT NULL,"
-    " start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, duration_s REAL NOT NULL DEFAULT 0,"
-    " fuel_used_kg1 REAL NOT NULL DEFAULT 0, fuel_used_kg2 REAL NOT NULL DEFAULT 0,"
-    " open INTEGER NOT NULL DEFAULT 1);"
-    "CREATE TABLE IF NOT EXISTS samples("
-    " flight INTEGER NOT NULL, time_ms INTEGER NOT NULL, source TEXT NOT NULL,"
-    " engine1_fuel_flow_kgph REAL, engine1_oil_pressure_psi REAL, engine1_oil_temperature_c REAL,"
-    " engine1_running INTEGER, engine2_fuel_flow_kgph REAL, engine2_oil_pressure_psi REAL,"
-    " engine2_oil_temperature_c REAL, engine2_running INTEGER, paused INTEGER,"
-    " PRIMARY KEY (flight, time_ms)) WITHOUT ROWID;"
-    "CREATE TABLE IF NOT EXISTS exceedances("
-    " id INTEGER PRIMARY KEY, flight INTEGER NOT NULL, engine INTEGER NOT NULL, quantity TEXT NOT NULL,"
-    " level TEXT NOT NULL, start_ms INTEGER NOT NULL, end_ms INTEGER, extreme REAL NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS exceedances_of_flight ON exceedances(flight);";
 
 // The statements written with every second, kept prepared.
 constexpr const char* kBegin = "BEGIN IMMEDIATE";
@@ -42,15 +27,12 @@ std::string Message(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memo
 
 bool FlightDatabase::Open(const std::string& dir, std::string& error) {
     Close();
-    std::error_code code;
-    std::filesystem::create_directories(dir, code);
-    if (code) {
-        error = "cannot make the folder: " + code.message();
-        return false;
-    }
+    if (!MakePrivateFolder(dir, error)) return false;
     const std::string base = (std::filesystem::path(dir) / "flights").string();
     // The lock is a database of its own whose write lock is held while recording: the system drops it
     // with the process, however it ends, so a killed server never leaves the folder locked.
+    KeepPrivate(base + ".lock");
+    if (!MakePrivateFile(base + ".lock", error)) return false;
     if (sqlite3_open((base + ".lock").c_str(), &lock_) != SQLITE_OK) {
         error = Message(lock_);
         Close();
@@ -62,19 +44,50 @@ bool FlightDatabase::Open(const std::string& dir, std::string& error) {
         Close();
         return false;
     }
-    if (sqlite3_open((base + ".sqlite").c_str(), &db_) != SQLITE_OK) {
-        error = Message(db_);
+    // Made here before SQLite opens it, so it and the -wal and -shm SQLite makes beside it (they take its
+    // mode) are the user's alone.
+    const std::string path = base + ".sqlite";
+    if (!MakePrivateFile(path, error) ||
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        if (db_) error = Message(db_);
         Close();
         return false;
     }
     sqlite3_busy_timeout(db_, 2000);  // readers of the file (a user's sqlite3) hold it only briefly
+    if (!Adopt(error)) {
+        Close();
+        return false;
+    }
+    for (const char* end : {"", "-wal", "-shm"}) KeepPrivate(path + end);
     // Committed transactions outlive a killed process with synchronous NORMAL in WAL mode.
-    if (!Run("PRAGMA journal_mode=WAL") || !Run("PRAGMA synchronous=NORMAL") || !Run(kSchema)) {
+    if (!Run("PRAGMA journal_mode=WAL") || !Run("PRAGMA synchronous=NORMAL")) {
         error = Message(db_);
         Close();
         return false;
     }
     return true;
+}
+
+bool FlightDatabase::Adopt(std::string& error) {
+    // Looked at before anything is written: another program's file, or a newer server's, is left as it is.
+    FlightsFile kind = InspectFlightsDatabase(db_, error);
+    if (kind == FlightsFile::Ours) return true;
+    if (kind != FlightsFile::Empty && kind != FlightsFile::OursUnmarked) return false;
+    if (!Run("BEGIN IMMEDIATE")) {
+        error = Message(db_);
+        return false;
+    }
+    // Again within the transaction, in case another program wrote to it meanwhile.
+    kind = InspectFlightsDatabase(db_, error);
+    const std::string marks = "PRAGMA application_id = " + std::to_string(kFlightsApplicationId) +
+                              "; PRAGMA user_version = " + std::to_string(kFlightsVersion);
+    const bool ours = kind == FlightsFile::Empty || kind == FlightsFile::OursUnmarked;
+    const bool ok = ours && (kind == FlightsFile::OursUnmarked || Run(kFlightsTables)) && Run(marks.c_str()) &&
+                    Run("COMMIT");
+    if (ok) return true;
+    if (ours) error = Message(db_);  // read before the rollback, which would leave "not an error"
+    Rollback();
+    return false;
 }
 
 void FlightDatabase::Close() {
@@ -101,8 +114,11 @@ sqlite3_stmt* FlightDatabase::Kept(const char* sql) {
 
 bool FlightDatabase::RunKept(const char* sql) { return SqlStatement(Kept(sql)).Done(); }
 
-int FlightDatabase::CloseLeftOpen() {
-    if (!Begin()) return -1;
+int FlightDatabase::CloseLeftOpen(std::string& error) {
+    if (!Begin()) {
+        error = Message(db_);
+        return -1;
+    }
     const bool ok =
         Run("UPDATE flights SET end_ms = COALESCE((SELECT MAX(time_ms) FROM samples WHERE flight = flights.id), end_ms)"
             " WHERE open = 1") &&
@@ -112,6 +128,7 @@ int FlightDatabase::CloseLeftOpen() {
         Run("UPDATE flights SET open = 0 WHERE open = 1");
     const int closed = ok ? sqlite3_changes(db_) : -1;
     if (!ok || !Commit()) {
+        error = Message(db_);  // before the rollback, which would leave "not an error"
         Rollback();
         return -1;
     }

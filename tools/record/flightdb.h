@@ -17,14 +17,17 @@ public:
     FlightDatabase& operator=(const FlightDatabase&) = delete;
     ~FlightDatabase() { Close(); }
 
-    // Creates the folder, takes the folder's lock (one server records into a database at a time), opens
-    // dir/flights.sqlite in WAL mode and makes its tables. False with the reason in error.
+    // Creates the folder (0700 when made here), takes the folder's lock (one server records into a
+    // database at a time), opens dir/flights.sqlite (0600 when made here, as the lock) in WAL mode: ours as
+    // it is, or an empty file or one of ours from before the marks made and marked as ours. Another
+    // program's file, or a newer server's, is not written. False with the reason in error.
     bool Open(const std::string& dir, std::string& error);
     void Close();
     bool IsOpen() const { return db_ != nullptr; }
 
-    // Closes the flights a server left open (killed outright) at their last sample; how many, or -1.
-    int CloseLeftOpen();
+    // Closes the flights a server left open (killed outright) at their last sample; how many, or -1 with
+    // the reason in error.
+    int CloseLeftOpen(std::string& error);
 
     bool Begin();
     bool Commit();
@@ -40,6 +43,8 @@ public:
     std::string LastError() const;
 
 private:
+    // Makes the file open as db_ ours, or says in error why it is not.
+    bool Adopt(std::string& error);
     bool Run(const char* sql);
     // The statement for sql (one of this file's constants, known by its address), prepared on first use
     // and kept until Close: the recorder's thread wakes each second cold, and parsing the same SQL again

@@ -30,8 +30,10 @@ struct RecordItem {
     Exceedance exceedance;  // ExceedanceStarts and ExceedanceEnds
 };
 
-// Starts the writer; the database is opened on its thread, and a folder that cannot be written is said
-// in one line and tried again, never an error. False with the reason when this build cannot record.
+// Opens the database now, closing the flights an earlier server left open, and starts the writer. A
+// database that cannot be opened (a folder that cannot be made, another server's lock, another program's
+// file) is said now in one line and tried again every few seconds, never an error. False with the
+// reason when this build cannot record.
 bool StartRecorder(const RecordSettings& settings, std::string& error);
 // Queues one item; only copies it.
 void OfferRecord(const RecordItem& item);

@@ -1,12 +1,13 @@
-// The recorder's thread: takes the queued items and writes each batch in one transaction. A database
-// that cannot be written (a full disk, a folder not writable, another server's lock) is said once; the
-// items wait, a bounded number of them, and the database is tried again every few seconds.
+// The recorder's thread: takes the queued items and writes each batch in one transaction. The database
+// is opened when the server starts; one that cannot be opened or written (a full disk, a folder not
+// writable, another server's lock, another program's file) is said once, and again once a batch is
+// written; meanwhile the items wait, a bounded number of them, and the database is tried every few
+// seconds.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,7 +17,9 @@
 
 #include "tools/mqtt/mqtturl.h"
 #include "tools/record/flightdb.h"
+#include "tools/record/privatefiles.h"
 #include "tools/record/recorder.h"
+#include "tools/record/recordqueue.h"
 
 namespace {
 
@@ -45,12 +48,13 @@ struct Recorder {
     std::thread thread;
     FlightDatabase db;
     WrittenFlights written;
-    bool leftOpenClosed = false;  // flights of an earlier server, once per start
-    bool down = false;            // the last attempt failed and was said
+    bool opened = false;          // once, and the flights an earlier server left open closed
+    bool down = false;            // an attempt failed and was said; no batch has been written since
+    std::chrono::steady_clock::time_point retryAt;  // while the database is closed
 
     std::mutex mutex;  // guards the queue and stopping
     std::condition_variable wake;
-    std::deque<RecordItem> queue;
+    RecordQueue queue{kMostWaiting};
     bool stopping = false;
 };
 
@@ -109,6 +113,8 @@ void SayDown(Recorder& r, const std::string& reason) {
     r.down = true;
 }
 
+// Opens the database when it is closed; the first time, the flights an earlier server left open are
+// closed. Opening is not yet writing (a full disk still opens), so it never says "recording again".
 bool EnsureOpen(Recorder& r) {
     if (r.db.IsOpen()) return true;
     std::string error;
@@ -116,31 +122,33 @@ bool EnsureOpen(Recorder& r) {
         SayDown(r, error);
         return false;
     }
-    if (!r.leftOpenClosed) {
-        const int closed = r.db.CloseLeftOpen();
+    if (!r.opened) {
+        const int closed = r.db.CloseLeftOpen(error);
         if (closed < 0) {
-            SayDown(r, r.db.LastError());
+            SayDown(r, error);
             r.db.Close();
             return false;
         }
-        r.leftOpenClosed = true;
+        r.opened = true;
         if (closed > 0) std::printf("record: closed %d flight(s) left open, each at its last sample\n", closed);
+        if (!r.down) std::printf("record: recording flights to %s\n", r.path.c_str());
     }
-    std::printf(r.down ? "record: recording again to %s\n" : "record: recording flights to %s\n", r.path.c_str());
-    r.down = false;
     return true;
 }
 
 // Writes the batch in one transaction; false (the batch and what the thread knew left as they were)
 // when the database failed.
 bool WriteBatch(Recorder& r, const std::vector<RecordItem>& batch) {
-    if (!EnsureOpen(r)) return false;
     const WrittenFlights before = r.written;
     bool ok = r.db.Begin();
     for (std::size_t i = 0; ok && i < batch.size(); ++i) ok = Write(r, batch[i]);
     if (ok) ok = r.db.Commit();
-    if (ok) return true;
-    SayDown(r, r.db.LastError());
+    if (ok) {
+        if (r.down) std::printf("record: recording again to %s\n", r.path.c_str());
+        r.down = false;
+        return true;
+    }
+    SayDown(r, r.db.LastError());  // before the rollback, which would leave "not an error"
     r.db.Rollback();
     r.db.Close();
     r.written = before;
@@ -149,34 +157,24 @@ bool WriteBatch(Recorder& r, const std::vector<RecordItem>& batch) {
 
 void Run(Recorder& r) {
     std::vector<RecordItem> batch;
-    auto retryAt = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> lock(r.mutex);
     for (;;) {
-        r.wake.wait(lock, [&] { return r.stopping || !r.queue.empty(); });
-        if (!r.db.IsOpen() && !r.stopping) {
-            // Down: items gather until the next attempt is due.
-            r.wake.wait_until(lock, retryAt, [&] { return r.stopping; });
+        if (r.db.IsOpen()) {
+            r.wake.wait(lock, [&] { return r.stopping || !r.queue.Empty(); });
+        } else {
+            // Closed: tried again when due, whether or not items have come, so flights left open are
+            // closed and a problem mended is found without waiting for a flight.
+            r.wake.wait_until(lock, r.retryAt, [&] { return r.stopping; });
         }
-        batch.assign(r.queue.begin(), r.queue.end());
+        const std::uint64_t taken = r.queue.Take(batch);
         const bool last = r.stopping;
         lock.unlock();
-        const bool written = batch.empty() || WriteBatch(r, batch);
-        if (!written) retryAt = std::chrono::steady_clock::now() + kRetry;
+        const bool written = EnsureOpen(r) && (batch.empty() || WriteBatch(r, batch));
+        if (!written) r.retryAt = std::chrono::steady_clock::now() + kRetry;
         lock.lock();
-        if (written) r.queue.erase(r.queue.begin(), r.queue.begin() + static_cast<std::ptrdiff_t>(batch.size()));
+        if (written) r.queue.Written(taken);
         if (last) break;
     }
-}
-
-// Makes room in a full queue: its oldest sample, else (a queue of nothing but beginnings, ends and
-// exceedances, which only a flood of stations could make) the oldest item after the first.
-void DropOldestSample(std::deque<RecordItem>& queue) {
-    for (auto it = queue.begin(); it != queue.end(); ++it) {
-        if (it->kind != RecordItem::Kind::Sample) continue;
-        queue.erase(it);
-        return;
-    }
-    queue.erase(queue.begin() + 1);
 }
 
 }  // namespace
@@ -191,9 +189,17 @@ std::string DefaultRecordDir() {
 bool StartRecorder(const RecordSettings& settings, std::string&) {
     auto r = std::make_unique<Recorder>();
     r->settings = settings;
-    if (r->settings.dir.empty()) r->settings.dir = DefaultRecordDir();
+    if (r->settings.dir.empty()) {
+        // The default folder is ours, even when an earlier version made it readable to all; a folder the
+        // user names keeps the mode it has, and only the files in it are made private.
+        r->settings.dir = DefaultRecordDir();
+        KeepPrivate(r->settings.dir);
+    }
     if (r->settings.station.empty()) r->settings.station = ThisMachineStation();
     r->path = (std::filesystem::path(r->settings.dir) / "flights.sqlite").string();
+    // Opened here, as the server starts: a problem is said now, and an earlier server's flights are closed
+    // even if this one never records a flight.
+    if (!EnsureOpen(*r)) r->retryAt = std::chrono::steady_clock::now() + kRetry;
     recorder = r.release();
     recorder->thread = std::thread(Run, std::ref(*recorder));
     return true;
@@ -203,10 +209,7 @@ void OfferRecord(const RecordItem& item) {
     if (!recorder) return;
     {
         std::lock_guard<std::mutex> lock(recorder->mutex);
-        recorder->queue.push_back(item);
-        // The oldest samples go first: beginnings, ends and exceedances are kept, so what follows still
-        // has its flight (and a station's that ends is never left open).
-        if (recorder->queue.size() > kMostWaiting) DropOldestSample(recorder->queue);
+        recorder->queue.Push(item);
     }
     recorder->wake.notify_one();
 }

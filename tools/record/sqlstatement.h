@@ -37,8 +37,13 @@ public:
     }
     // Runs a statement that returns no rows.
     bool Done() { return ok_ && sqlite3_step(s_) == SQLITE_DONE; }
-    // Steps to the next row; false when there is none (or on failure).
-    bool Row() { return ok_ && sqlite3_step(s_) == SQLITE_ROW; }
+    // Steps to the next row; false when there is none (or on failure, which Failed() then tells).
+    bool Row() {
+        last_ = ok_ ? sqlite3_step(s_) : SQLITE_ERROR;
+        return last_ == SQLITE_ROW;
+    }
+    // Whether the statement could not be prepared or bound, or its last step failed.
+    bool Failed() const { return !ok_ || (last_ != SQLITE_ROW && last_ != SQLITE_DONE); }
     long long IntAt(int i) const { return sqlite3_column_int64(s_, i); }
     double RealAt(int i) const { return sqlite3_column_double(s_, i); }
     bool IsNull(int i) const { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
@@ -51,5 +56,6 @@ private:
     sqlite3_stmt* s_ = nullptr;
     bool kept_ = false;
     bool ok_ = false;
+    int last_ = SQLITE_DONE;
     int n_ = 0;
 };
