@@ -1,6 +1,8 @@
 // The printed limits are the ones the dials are drawn with, so what the dials show and what is judged agree.
 #include "tools/record/exceedance.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr double kCountAfter = 2.0;    // seconds beyond (or in red) before it counts, and out before it ends
@@ -30,13 +32,24 @@ Level LevelOf(Quantity quantity, double v, bool runningLong) {
 
 std::vector<JudgeEvent> ExceedanceJudge::Step(double t, const MqttReading& reading) {
     std::vector<JudgeEvent> events;
+    if (!std::isfinite(t)) return events;  // no time to judge it at
+    if (stepped_ && t <= lastT_) {
+        // The last reading lasted no time: it said nothing.
+        t = lastT_;
+        now_ = beforeLast_;
+    } else {
+        // What the last reading said holds until now; only then does this one begin.
+        for (int e = 0; e < 2; ++e)
+            for (int q = 0; q < 3; ++q) Advance(e, q, t, events);
+    }
+    beforeLast_ = now_;
+    lastT_ = t;
+    stepped_ = true;
     for (int e = 0; e < 2; ++e) {
-        if (reading.running[e] && !wasRunning_[e]) runningSince_[e] = t;
-        wasRunning_[e] = reading.running[e];
-        const bool runningLong = reading.running[e] && t - runningSince_[e] > kRunningLong;
+        if (reading.running[e] && !now_.wasRunning[e]) now_.runningSince[e] = t;
+        now_.wasRunning[e] = reading.running[e];
+        const bool runningLong = reading.running[e] && t - now_.runningSince[e] > kRunningLong;
         for (int q = 0; q < 3; ++q) {
-            // What the last reading said holds until now; only then does this one begin.
-            Advance(e, q, t, events);
             const double v = ValueOf(reading, e, kQuantities[q]);
             Apply(e, q, t, LevelOf(kQuantities[q], v, runningLong), v);
         }
@@ -45,7 +58,7 @@ std::vector<JudgeEvent> ExceedanceJudge::Step(double t, const MqttReading& readi
 }
 
 void ExceedanceJudge::Advance(int engine, int quantity, double t, std::vector<JudgeEvent>& events) {
-    Track& k = tracks_[engine][quantity];
+    Track& k = now_.tracks[engine][quantity];
     const auto tell = [&](bool started, double end) {
         events.push_back({started, {engine + 1, kQuantities[quantity], k.level, k.start, end, k.extreme}});
     };
@@ -89,7 +102,7 @@ void ExceedanceJudge::Advance(int engine, int quantity, double t, std::vector<Ju
 }
 
 void ExceedanceJudge::Apply(int engine, int quantity, double t, Level level, double v) {
-    Track& k = tracks_[engine][quantity];
+    Track& k = now_.tracks[engine][quantity];
     const Quantity q = kQuantities[quantity];
     const bool beyond = level != Level::None;
     const bool fresh = beyond && k.beyondSince < 0.0;
@@ -130,7 +143,7 @@ std::vector<Exceedance> ExceedanceJudge::Active() const {
     std::vector<Exceedance> out;
     for (int e = 0; e < 2; ++e)
         for (int q = 0; q < 3; ++q) {
-            const Track& k = tracks_[e][q];
+            const Track& k = now_.tracks[e][q];
             if (k.reported) out.push_back({e + 1, kQuantities[q], k.level, k.start, -1.0, k.extreme});
         }
     return out;

@@ -34,8 +34,8 @@ struct JudgeEvent {
 // for it (at most about 2 s), so a value falling through the caution band into red is one warning.
 class ExceedanceJudge {
 public:
-    // One reading at time t (seconds, never going back; equal times and long gaps allowed): the exceedances
-    // that began to count or ended, in that order for each track.
+    // One reading at time t (seconds, never going back; long gaps allowed, and a reading at the time of the
+    // last replaces it): the exceedances that began to count or ended, in that order for each track.
     std::vector<JudgeEvent> Step(double t, const MqttReading& reading);
     // Those counting now, by engine and quantity.
     std::vector<Exceedance> Active() const;
@@ -60,10 +60,17 @@ private:
         bool outBeyond = false;
     };
 
+    struct State {
+        Track tracks[2][3];
+        bool wasRunning[2] = {};
+        double runningSince[2] = {};
+    };
+
     void Advance(int engine, int quantity, double t, std::vector<JudgeEvent>& events);
     void Apply(int engine, int quantity, double t, Level level, double v);
 
-    Track tracks_[2][3];
-    bool wasRunning_[2] = {};
-    double runningSince_[2] = {};
+    State now_;
+    State beforeLast_;  // as it was before the last reading, which a reading at the same time replaces
+    double lastT_ = 0.0;
+    bool stepped_ = false;
 };
