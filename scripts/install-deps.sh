@@ -6,7 +6,7 @@
 set -euo pipefail
 packages=(
   cmake make g++ pkg-config
-  libgtest-dev
+  libgtest-dev librapidcheck-dev
   libsdl2-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libegl1 libegl-mesa0
   libcairo2-dev libpng-dev fonts-dejavu-core
   xvfb xauth xdotool x11-xserver-utils locales imagemagick python3

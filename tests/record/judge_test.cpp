@@ -111,6 +111,129 @@ TEST(ExceedanceJudge, OilPressureCountsOnlyAfterTenSecondsRunning) {
     EXPECT_TRUE(early.empty());
 }
 
+// The records an event list tells, each with its end, oldest first, as the recorder pairs them.
+std::vector<Exceedance> Records(const std::vector<JudgeEvent>& events) {
+    std::vector<Exceedance> out;
+    for (const JudgeEvent& e : events) {
+        if (e.started) {
+            out.push_back(e.exceedance);
+            continue;
+        }
+        for (Exceedance& x : out)
+            if (x.end < 0.0 && x.engine == e.exceedance.engine && x.quantity == e.exceedance.quantity &&
+                x.level == e.exceedance.level) {
+                x.end = e.exceedance.end;
+                x.extreme = e.exceedance.extreme;
+            }
+    }
+    return out;
+}
+
+void ExpectRecord(const Exceedance& x, int engine, Quantity quantity, Level level, double start, double end,
+                  double extreme) {
+    EXPECT_EQ(x.engine, engine);
+    EXPECT_EQ(x.quantity, quantity);
+    EXPECT_EQ(x.level, level);
+    EXPECT_DOUBLE_EQ(x.start, start);
+    EXPECT_DOUBLE_EQ(x.end, end);
+    EXPECT_DOUBLE_EQ(x.extreme, extreme);
+}
+
+TEST(ExceedanceJudge, CrossingTheRedLineEverySecondIsOneWarning) {
+    // Three minutes of engine 1's oil pressure at 19 and 21 psi and engine 2's oil at 119 and 121 C, a
+    // second each, beginning on either side of the red line: beyond green all along, in red every other
+    // second. One warning each, from the first second to the last.
+    for (const bool redFirst : {true, false}) {
+        const auto records = Records(Judge(220.0, [redFirst](double t, MqttReading& r) {
+            if (t < 20.0 || t >= 200.0) return;
+            const bool red = (static_cast<int>(t) % 2 == 0) == redFirst;
+            r.oilPressure[0] = red ? 19.0 : 21.0;
+            r.oilTemperature[1] = red ? 121.0 : 119.0;
+        }));
+        ASSERT_EQ(records.size(), 2u) << (redFirst ? "red first" : "caution first");
+        ExpectRecord(records[0], 1, Quantity::OilPressure, Level::Warning, 20.0, 200.0, 19.0);
+        ExpectRecord(records[1], 2, Quantity::OilTemperature, Level::Warning, 20.0, 200.0, 121.0);
+    }
+}
+
+TEST(ExceedanceJudge, FallingThroughCautionIntoRedIsOneWarning) {
+    // Oil pressure dropping from 60 psi through 25 into 10 half a second later: one warning from 30 s.
+    const auto records = Records(Judge(50.0, [](double t, MqttReading& r) {
+        if (t >= 30.0 && t < 40.0) r.oilPressure[1] = t < 30.5 ? 25.0 : 10.0;
+    }));
+    ASSERT_EQ(records.size(), 1u);
+    ExpectRecord(records[0], 2, Quantity::OilPressure, Level::Warning, 30.0, 40.0, 10.0);
+}
+
+TEST(ExceedanceJudge, AChangeOfLevelEndsOneRecordAndStartsTheOther) {
+    // Oil at 105-112 C from 30 s, 122-130 C from 40 s, 108 C from 50 s, green from 60 s: a caution, a
+    // warning and a caution, meeting where the value went into red and where it left it.
+    const auto events = Judge(70.0, [](double t, MqttReading& r) {
+        if (t >= 30.0 && t < 40.0) r.oilTemperature[0] = t < 35.0 ? 105.0 : 112.0;
+        if (t >= 40.0 && t < 50.0) r.oilTemperature[0] = t < 45.0 ? 130.0 : 122.0;
+        if (t >= 50.0 && t < 60.0) r.oilTemperature[0] = 108.0;
+    });
+    const auto records = Records(events);
+    ASSERT_EQ(records.size(), 3u);
+    ExpectRecord(records[0], 1, Quantity::OilTemperature, Level::Caution, 30.0, 40.0, 112.0);
+    ExpectRecord(records[1], 1, Quantity::OilTemperature, Level::Warning, 40.0, 50.0, 130.0);
+    ExpectRecord(records[2], 1, Quantity::OilTemperature, Level::Caution, 50.0, 60.0, 108.0);
+    // Each told as it counted: the warning once 2 s in red, the step down after 2 s out of it.
+    ASSERT_EQ(events.size(), 6u);
+    for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].started, i % 2 == 0) << i;
+}
+
+TEST(ExceedanceJudge, AWarningBackInRedWithinTwoSecondsGoesOn) {
+    // Red from 30 s, 1.5 s at 110 C from 35 s, red again until 40 s: one warning.
+    const auto records = Records(Judge(50.0, [](double t, MqttReading& r) {
+        if (t >= 30.0 && t < 40.0) r.oilTemperature[0] = t >= 35.0 && t < 36.5 ? 110.0 : 125.0;
+    }));
+    ASSERT_EQ(records.size(), 1u);
+    ExpectRecord(records[0], 1, Quantity::OilTemperature, Level::Warning, 30.0, 40.0, 125.0);
+}
+
+TEST(ExceedanceJudge, ACautionThatTouchedRedWaitsToKnowItsLevel) {
+    // At 110 C from 30 s with a quarter second at 125 C at 31.75 s: whether that is a warning is known 2 s
+    // after it left red, at 34 s; then a caution from 30 s.
+    ExceedanceJudge judge;
+    const auto shape = [](double t, MqttReading& r) {
+        if (t >= 30.0 && t < 40.0) r.oilTemperature[0] = t == 31.75 ? 125.0 : 110.0;
+    };
+    EXPECT_TRUE(Judge(33.75, shape, &judge).empty());
+    MqttReading r = Green();
+    shape(34.0, r);
+    const auto told = judge.Step(34.0, r);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].started);
+    EXPECT_EQ(told[0].exceedance.level, Level::Caution);
+    EXPECT_DOUBLE_EQ(told[0].exceedance.start, 30.0);
+    EXPECT_DOUBLE_EQ(told[0].exceedance.extreme, 125.0);
+}
+
+TEST(ExceedanceJudge, AReadingHoldsUntilTheNext) {
+    // Readings a quarter second apart but for two gaps: red at 10 s with the next reading at 15 s (within
+    // green), and red again from 30 s with the next reading within at 32 s and the one after at 40 s. Each
+    // is a warning as long as the readings say, though no two readings beyond were 2 s apart.
+    ExceedanceJudge judge;
+    std::vector<JudgeEvent> events;
+    for (double t = 0.0; t <= 45.0; t += 0.25) {
+        if ((t > 10.0 && t < 15.0) || (t > 32.0 && t < 40.0) || (t > 30.0 && t < 32.0)) continue;
+        MqttReading r = Green();
+        if (t == 10.0 || t == 30.0) r.oilTemperature[1] = 124.0;
+        for (const JudgeEvent& e : judge.Step(t, r)) events.push_back(e);
+    }
+    const auto records = Records(events);
+    ASSERT_EQ(records.size(), 2u);
+    ExpectRecord(records[0], 2, Quantity::OilTemperature, Level::Warning, 10.0, 15.0, 124.0);
+    ExpectRecord(records[1], 2, Quantity::OilTemperature, Level::Warning, 30.0, 32.0, 124.0);
+    // Readings at the same time as the last move nothing on.
+    ExceedanceJudge still;
+    MqttReading hot = Green();
+    hot.oilTemperature[0] = 124.0;
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(still.Step(5.0, hot).empty());
+    EXPECT_TRUE(still.Active().empty());
+}
+
 TEST(FlightRules, BeginsOnRunningAndEndsAfterSixtyQuietSeconds) {
     FlightRules rules;
     EXPECT_EQ(rules.Step(0.0, false, true), FlightChange::None);

@@ -1,13 +1,12 @@
 // The printed limits are the ones the dials are drawn with, so what the dials show and what is judged agree.
 #include "tools/record/exceedance.h"
 
-#include <algorithm>
+#include <cmath>
 
 namespace {
 
-constexpr double kCountAfter = 2.0;   // seconds beyond a limit before it counts, and back before it ends
+constexpr double kCountAfter = 2.0;    // seconds beyond (or in red) before it counts, and out before it ends
 constexpr double kRunningLong = 10.0;  // seconds an engine runs before its oil pressure is judged
-constexpr Level kLevels[2] = {Level::Caution, Level::Warning};
 
 double ValueOf(const MqttReading& r, int engine, Quantity q) {
     switch (q) {
@@ -16,6 +15,12 @@ double ValueOf(const MqttReading& r, int engine, Quantity q) {
         case Quantity::OilTemperature: break;
     }
     return r.oilTemperature[engine];
+}
+
+// Of two values, the one farther beyond the limits.
+double Farther(Quantity q, double a, double b) {
+    const QuantityLimits& limits = PrintedLimits(q);
+    return Beyond(limits, b) > Beyond(limits, a) ? b : a;
 }
 
 }  // namespace
@@ -27,52 +32,119 @@ Level LevelOf(Quantity quantity, double v, bool runningLong) {
 
 std::vector<JudgeEvent> ExceedanceJudge::Step(double t, const MqttReading& reading) {
     std::vector<JudgeEvent> events;
+    if (!std::isfinite(t)) return events;  // no time to judge it at
+    if (stepped_ && t <= lastT_) {
+        // The last reading lasted no time: it said nothing.
+        t = lastT_;
+        now_ = beforeLast_;
+    } else {
+        // What the last reading said holds until now; only then does this one begin.
+        for (int e = 0; e < 2; ++e)
+            for (int q = 0; q < 3; ++q) Advance(e, q, t, events);
+    }
+    beforeLast_ = now_;
+    lastT_ = t;
+    stepped_ = true;
     for (int e = 0; e < 2; ++e) {
-        if (reading.running[e] && !wasRunning_[e]) runningSince_[e] = t;
-        wasRunning_[e] = reading.running[e];
-        const bool runningLong = reading.running[e] && t - runningSince_[e] > kRunningLong;
+        if (reading.running[e] && !now_.wasRunning[e]) now_.runningSince[e] = t;
+        now_.wasRunning[e] = reading.running[e];
+        const bool runningLong = reading.running[e] && t - now_.runningSince[e] > kRunningLong;
         for (int q = 0; q < 3; ++q) {
             const double v = ValueOf(reading, e, kQuantities[q]);
-            const Level level = LevelOf(kQuantities[q], v, runningLong);
-            for (int l = 0; l < 2; ++l) {
-                Track& k = tracks_[e][q][l];
-                const Exceedance seen{e + 1, kQuantities[q], kLevels[l], k.beyondSince, -1.0, k.extreme};
-                if (level == kLevels[l]) {
-                    k.backSince = -1.0;
-                    if (k.beyondSince < 0.0) {
-                        k.beyondSince = t;
-                        k.extreme = v;
-                    } else if (Beyond(PrintedLimits(kQuantities[q]), v) > Beyond(PrintedLimits(kQuantities[q]), k.extreme)) {
-                        k.extreme = v;
-                    }
-                    if (!k.active && t - k.beyondSince >= kCountAfter) {
-                        k.active = true;
-                        events.push_back({true, {e + 1, kQuantities[q], kLevels[l], k.beyondSince, -1.0, k.extreme}});
-                    }
-                } else if (k.active) {
-                    if (k.backSince < 0.0) k.backSince = t;
-                    if (t - k.backSince >= kCountAfter) {
-                        Exceedance ended = seen;
-                        ended.end = k.backSince;
-                        events.push_back({false, ended});
-                        k = Track{};
-                    }
-                } else {
-                    k.beyondSince = -1.0;
-                }
-            }
+            Apply(e, q, t, LevelOf(kQuantities[q], v, runningLong), v);
         }
     }
     return events;
 }
 
+void ExceedanceJudge::Advance(int engine, int quantity, double t, std::vector<JudgeEvent>& events) {
+    Track& k = now_.tracks[engine][quantity];
+    const auto tell = [&](bool started, double end) {
+        events.push_back({started, {engine + 1, kQuantities[quantity], k.level, k.start, end, k.extreme}});
+    };
+    if (k.redSince >= 0.0) {
+        if (k.held == Level::Warning) {
+            if (t - k.redSince >= kCountAfter) k.redCounts = true;
+        } else if (k.outSince >= 0.0 && t - k.outSince >= kCountAfter) {
+            k.redSince = -1.0;
+            k.redCounts = false;
+        }
+    }
+    if (k.beyondSince < 0.0) return;
+    if (k.held != Level::None && t - k.beyondSince >= kCountAfter) k.counts = true;
+    const bool redPending = k.redSince >= 0.0 && !k.redCounts;
+    if (k.counts && !k.reported && !redPending) {
+        k.reported = true;
+        k.level = k.redCounts ? Level::Warning : Level::Caution;
+        k.start = k.beyondSince;
+        tell(true, -1.0);
+    } else if (k.reported && k.level == Level::Caution && k.redCounts) {
+        k.extreme = k.extremeAtRed;
+        tell(false, k.redSince);
+        k.level = Level::Warning;
+        k.start = k.redSince;
+        k.extreme = k.redExtreme;
+        tell(true, -1.0);
+    } else if (k.reported && k.level == Level::Warning && k.redSince < 0.0 && k.held != Level::None) {
+        // Out of red for 2 s and still beyond green (a brief return within keeps the warning to its end).
+        k.extreme = k.extremeAtOut;
+        tell(false, k.outSince);
+        k.level = Level::Caution;
+        k.start = k.outSince;
+        k.extreme = k.outExtreme;
+        tell(true, -1.0);
+    }
+    if (k.held == Level::None && k.withinSince >= 0.0 && t - k.withinSince >= kCountAfter) {
+        // 2 s within green is 2 s out of red too: nothing of this stretch is left to carry.
+        if (k.reported) tell(false, k.withinSince);
+        k = Track{};
+    }
+}
+
+void ExceedanceJudge::Apply(int engine, int quantity, double t, Level level, double v) {
+    Track& k = now_.tracks[engine][quantity];
+    const Quantity q = kQuantities[quantity];
+    const bool beyond = level != Level::None;
+    const bool fresh = beyond && k.beyondSince < 0.0;
+    if (fresh) {
+        k.beyondSince = t;
+        k.counts = false;
+        k.extreme = v;
+    }
+    if (level == Level::Warning) {
+        if (k.redSince < 0.0) {
+            k.redSince = t;
+            k.redCounts = false;
+            k.extremeAtRed = k.extreme;
+            k.redExtreme = v;
+        }
+        k.outSince = -1.0;
+    } else if (k.held == Level::Warning) {
+        k.outSince = t;
+        k.extremeAtOut = k.extreme;
+        k.outBeyond = false;
+    }
+    if (beyond) {
+        if (!fresh) k.extreme = Farther(q, k.extreme, v);
+        if (k.redSince >= 0.0) k.redExtreme = Farther(q, k.redExtreme, v);
+        if (k.outSince >= 0.0) k.outExtreme = k.outBeyond ? Farther(q, k.outExtreme, v) : v;
+        k.outBeyond = k.outBeyond || k.outSince >= 0.0;
+        k.withinSince = -1.0;
+    } else if (k.beyondSince >= 0.0 && !k.counts) {
+        // Beyond for less than 2 s: the count starts again next time (the red count goes on).
+        k.beyondSince = -1.0;
+    } else if (k.beyondSince >= 0.0 && k.withinSince < 0.0) {
+        k.withinSince = t;
+    }
+    k.held = level;
+}
+
 std::vector<Exceedance> ExceedanceJudge::Active() const {
     std::vector<Exceedance> out;
     for (int e = 0; e < 2; ++e)
-        for (int q = 0; q < 3; ++q)
-            for (int l = 0; l < 2; ++l) {
-                const Track& k = tracks_[e][q][l];
-                if (k.active) out.push_back({e + 1, kQuantities[q], kLevels[l], k.beyondSince, -1.0, k.extreme});
-            }
+        for (int q = 0; q < 3; ++q) {
+            const Track& k = now_.tracks[e][q];
+            if (k.reported) out.push_back({e + 1, kQuantities[q], k.level, k.start, -1.0, k.extreme});
+        }
     return out;
 }

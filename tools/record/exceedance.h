@@ -15,8 +15,8 @@ struct Exceedance {
     int engine;  // 1 or 2
     Quantity quantity;
     Level level;
-    double start;    // seconds, when the value first went beyond
-    double end;      // when it came back within; negative while it lasts
+    double start;    // seconds, when the value first went beyond (or, after a change of level, into or out of red)
+    double end;      // when it came back within (or changed level); negative while it lasts
     double extreme;  // the value farthest from the green band meanwhile
 };
 
@@ -25,22 +25,52 @@ struct JudgeEvent {
     Exceedance exceedance;
 };
 
+// One track per engine and quantity. A reading holds until the next one, so a stretch lasts as long as the
+// times between readings say. A stretch beyond green counts once it has lasted 2 s, and ends once the value
+// has been back within green for 2 s. It is a warning while the value has been in red for 2 s, a return out
+// of red shorter than 2 s not restarting that count, and a caution otherwise; a change of level ends one
+// record and starts the other, at the moment the value went into red or last left it. While a red count is
+// under way (not yet 2 s, not yet 2 s out of red) the level stays as it is, and a stretch not yet told waits
+// for it (at most about 2 s), so a value falling through the caution band into red is one warning.
 class ExceedanceJudge {
 public:
-    // One reading at time t (seconds, never going back): the exceedances that began to count (2 s beyond)
-    // or ended (2 s back within), in that order.
+    // One reading at time t (seconds, never going back; long gaps allowed, and a reading at the time of the
+    // last replaces it): the exceedances that began to count or ended, in that order for each track.
     std::vector<JudgeEvent> Step(double t, const MqttReading& reading);
-    // Those counting now, by engine, quantity and level.
+    // Those counting now, by engine and quantity.
     std::vector<Exceedance> Active() const;
 
 private:
     struct Track {
-        double beyondSince = -1.0;
-        double backSince = -1.0;
-        bool active = false;
-        double extreme = 0.0;
+        Level held = Level::None;   // the last reading's level, holding until this one
+        double beyondSince = -1.0;  // the stretch's start; negative: none
+        double withinSince = -1.0;  // back within green since, while the stretch lasts
+        bool counts = false;        // the stretch has lasted 2 s
+        double redSince = -1.0;     // the red count's start; negative: none under way
+        bool redCounts = false;     // the red count has reached 2 s
+        double outSince = -1.0;     // out of red since, after having been in it
+        bool reported = false;      // a record of this stretch has been told
+        Level level = Level::None;  // its level
+        double start = 0.0;         // its start
+        double extreme = 0.0;       // the value farthest beyond since its start (or the stretch's)
+        double extremeAtRed = 0.0;  // that, just before the red count began
+        double extremeAtOut = 0.0;  // that, just before the value last left red
+        double redExtreme = 0.0;    // farthest beyond since the red count began
+        double outExtreme = 0.0;    // farthest beyond since the value last left red; none while outBeyond false
+        bool outBeyond = false;
     };
-    Track tracks_[2][3][2];  // engine, quantity, level (caution, warning)
-    bool wasRunning_[2] = {};
-    double runningSince_[2] = {};
+
+    struct State {
+        Track tracks[2][3];
+        bool wasRunning[2] = {};
+        double runningSince[2] = {};
+    };
+
+    void Advance(int engine, int quantity, double t, std::vector<JudgeEvent>& events);
+    void Apply(int engine, int quantity, double t, Level level, double v);
+
+    State now_;
+    State beforeLast_;  // as it was before the last reading, which a reading at the same time replaces
+    double lastT_ = 0.0;
+    bool stepped_ = false;
 };
