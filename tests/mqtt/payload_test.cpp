@@ -75,6 +75,25 @@ TEST(MqttPayload, StateNamesItsSourceAndAStrangeSourceIsIgnored) {
     }
 }
 
+// A source that does not answer is said so and read back so; a state of an older server, without the
+// field, reads as answering; a field of another type refuses the state.
+TEST(MqttPayload, StateSaysWhetherItsSourceAnswers) {
+    MqttReading sample = Sample();
+    sample.present = false;
+    const std::string state = StateJson(sample, kTime, "model");
+    EXPECT_NE(state.find("\"source\":\"model\",\"present\":false}"), std::string::npos) << state;
+    MqttReading r{};
+    std::string why;
+    ASSERT_TRUE(ParseStateJson(state, r, why)) << why;
+    EXPECT_FALSE(r.present);
+    ASSERT_TRUE(ParseStateJson(StateJson(Sample(), kTime), r, why)) << why;
+    EXPECT_TRUE(r.present);
+    std::string json = StateJson(Sample(), kTime);
+    json.insert(json.size() - 1, ",\"present\":\"no\"");
+    EXPECT_FALSE(ParseStateJson(json, r, why));
+    EXPECT_NE(why.find("present"), std::string::npos) << why;
+}
+
 TEST(MqttPayload, ValuesFarBeyondTheDialsAreRefused) {
     MqttReading r{};
     std::string why;

@@ -2,7 +2,7 @@
 """kovex-server --web-from-mqtt --record against a real mosquitto: two stations publishing their state and
 status as kovex-server --mqtt does (one naming its source, one not) are each recorded as a flight under
 its own name, with their own values as samples; the server's own built-in flight is not recorded beside
-them, nor a station whose name is too long to keep; a station cleared from the broker ends its flight
+them, nor a station whose name is too long to keep, nor one whose state says its source does not answer; a station cleared from the broker ends its flight
 while the other flies on, and stopping the server ends the other.
 
 usage: stations_test.py KOVEX-SERVER
@@ -27,16 +27,20 @@ sys.path.insert(0, os.path.join(here, "..", "mqtt"))
 from mqttproc import Broker, publish, wait_until  # noqa: E402
 
 SERVER = sys.argv[1]
-# name: (engine 1's fuel flow, the source its state names)
-STATIONS = {"north": (210.5, "xplane"), "south": (330.0, None), "x" * 200: (150.0, None)}
+# name: (engine 1's fuel flow, the source its state names, whether that source answers); "demo" is a
+# kovex-server --auto serving its built-in flight for want of a simulator, which is never recorded.
+STATIONS = {"north": (210.5, "xplane", True), "south": (330.0, None, True), "x" * 200: (150.0, None, True),
+            "demo": (250.0, "model", False)}
 
 
-def state(flow, source):
+def state(flow, source, present):
     engine = {"fuel_flow_kgph": flow, "oil_pressure_psi": 60.0, "oil_temperature_c": 80.0, "running": True}
     out = {"engine1": engine, "engine2": dict(engine, fuel_flow_kgph=100.0), "paused": False,
            "time": time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime())}
     if source:
         out["source"] = source
+    if not present:
+        out["present"] = False
     return json.dumps(out).encode()
 
 
@@ -139,7 +143,7 @@ def main():
                                                               for f in flights.values()) and flights
         flights = wait_until(flying, "a flight of each station with three samples", 30)
         for name, flight in flights.items():
-            flow, source = STATIONS[name]
+            flow, source, _ = STATIONS[name]
             assert flight["source"] == (source or "mqtt"), flight
             for row in samples(server, flight):
                 assert row[1:5] == [f"{flow:.1f}", "60.0", "80.0", "true"] and row[5] == "100.0", (name, row)
@@ -158,7 +162,7 @@ def main():
         assert server.stop() == 0
         rows = query(db, "SELECT station, source, open, fuel_used_kg1 > 0 FROM flights ORDER BY station")
         assert rows == [("north", "xplane", 0, 1), ("south", "mqtt", 0, 1)], rows
-        print("the server's own flight is not recorded; stopping it ended north's flight")
+        print("neither the server's own flight nor the demo station's is recorded; stopping it ended north's flight")
         return 0
     finally:
         if stations:

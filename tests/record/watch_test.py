@@ -113,8 +113,6 @@ def check_carried(folder):
     server = Server("--replay", replay, "--record", "--record-dir", folder)
     try:
         began = server.wait_line("replaying ")[0]
-        recording = server.wait_line("record: recording flights to " + db)[0]
-        assert recording - began >= engine_on - 1.0, "the flight began before the engine started"
         wait_until(lambda: count(db, "SELECT COUNT(*) FROM samples") >= 3, "three samples of the flight")
         assert server.stop() == 0
     finally:
@@ -122,6 +120,7 @@ def check_carried(folder):
     flights = query(db, "SELECT id, source, start_ms, end_ms FROM flights")
     assert len(flights) == 1 and flights[0][1] == "replay", flights
     fid, _, start, end = flights[0]
+    assert start / 1000.0 - began >= engine_on - 1.0, "the flight began before the engine started"
     rows = query(db, "SELECT engine, quantity, level, start_ms, end_ms, extreme FROM exceedances WHERE flight = ?",
                  fid)
     assert len(rows) == 1, f"the caution counting when the flight began is not in it: {rows}"

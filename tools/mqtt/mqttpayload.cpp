@@ -136,6 +136,7 @@ std::string StateJson(const MqttReading& r, std::chrono::system_clock::time_poin
     state["paused"] = r.paused;
     state["time"] = UtcText(time);
     if (!source.empty()) state["source"] = source;
+    if (!r.present) state["present"] = false;
     return JsonText(state);
 }
 

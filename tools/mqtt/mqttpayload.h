@@ -19,6 +19,9 @@ struct MqttReading {
     double oilTemperature[2];  // degrees C
     bool running[2];
     bool paused;
+    // Whether the source answers: false while --auto serves its built-in flight for want of a simulator,
+    // or a simulator has gone away; such values are shown but never recorded as a flight.
+    bool present = true;
 };
 
 // Through the panel's own conversions; values that are not finite read 0.
@@ -44,7 +47,7 @@ std::string TopicPayload(const MqttReading& reading, std::size_t i);
 // Every value of the reading, with one decimal, as one JSON object with the time in UTC, e.g.
 // {"engine1":{"fuel_flow_kgph":210.5,...,"running":true},"engine2":{...},"paused":false,"time":"...Z"},
 // and "source":"xplane" after the time when a source is named (a server following the broker records
-// the station's flights under it).
+// the station's flights under it), and "present":false when the source does not answer.
 std::string StateJson(const MqttReading& reading, std::chrono::system_clock::time_point time,
                       const std::string& source = std::string());
 // ISO 8601 in UTC with milliseconds, e.g. "2026-05-01T12:00:00.250Z".

@@ -16,9 +16,10 @@ struct MqttSettings {
 // Starts connecting in the background; a broker that cannot be reached is retried, never an error.
 // False with the reason in error when this build has no MQTT or the client cannot be set up.
 bool StartMqttPublisher(const MqttSettings& settings, std::string& error);
-// Hands the newest sample to the publisher, and the name of the source it came from ("model", "xplane",
-// ...; the state carries it); only copies them, so the server's turn is never held up.
-void OfferMqttSample(const FlightSample& sample, const char* source);
+// Hands the newest sample to the publisher, the name of the source it came from ("model", "xplane",
+// ...) and whether that source answers (the state carries both); only copies them, so the server's turn
+// is never held up.
+void OfferMqttSample(const FlightSample& sample, const char* source, bool present);
 // Hands the active exceedances over: kovexfuel/STATION/alerts (their JSON array, retained) and
 // kovexfuel/STATION/engineN/warning (true or false, retained) are published now and on each connection.
 void OfferMqttAlerts(const std::string& alerts, const bool warning[2]);

@@ -49,6 +49,8 @@ struct Publisher {
     std::condition_variable wake;
     FlightSample sample{};  // the newest
     const char* source = "";  // where it came from: one of the server's names for its sources, never freed
+    bool present = true;  // whether that source answers
+    bool statePresent = true;  // as the last state sent said
     bool haveSample = false;
     bool moved = false;  // the newest moved a value beyond its dead band since it was last sent
     std::array<Sent, kMqttTopicCount> sent;
@@ -182,7 +184,10 @@ void Run(Publisher& p) {
         }
         if (p.everyTopic) p.sent = {};  // a broker that has just connected may have lost them all
         p.everyTopic = false;
-        const MqttReading reading = ReadingOf(p.sample);
+        MqttReading reading = ReadingOf(p.sample);
+        reading.present = p.present;
+        const bool presenceChanged = reading.present != p.statePresent;
+        p.statePresent = reading.present;
         const std::string source = p.source;
         bool due[kMqttTopicCount] = {};
         bool any = false;
@@ -199,7 +204,7 @@ void Run(Publisher& p) {
         lock.unlock();
         for (std::size_t i = 0; i < kMqttTopicCount; ++i)
             if (due[i]) Publish(p.client, p.base + TopicName(i), TopicPayload(reading, i), 0, false);
-        if (any) Publish(p.client, p.base + "state", StateJson(reading, std::chrono::system_clock::now(), source), 0, true);
+        if (any || presenceChanged) Publish(p.client, p.base + "state", StateJson(reading, std::chrono::system_clock::now(), source), 0, true);
         lock.lock();
     }
 }
@@ -241,7 +246,7 @@ bool StartMqttPublisher(const MqttSettings& settings, std::string& error) {
     return true;
 }
 
-void OfferMqttSample(const FlightSample& sample, const char* source) {
+void OfferMqttSample(const FlightSample& sample, const char* source, bool present) {
     if (!publisher) return;
     Publisher& p = *publisher;
     // The dead bands are checked here, a few sums, so that steady values cost no wake-up of the thread.
@@ -251,6 +256,9 @@ void OfferMqttSample(const FlightSample& sample, const char* source) {
         std::lock_guard<std::mutex> lock(p.mutex);
         p.sample = sample;
         p.source = source ? source : "";
+        // A source coming or going changes the state even where no value moved.
+        moved = p.present != present;
+        p.present = present;
         p.haveSample = true;
         for (std::size_t i = 0; i < kMqttTopicCount && p.connected && !moved; ++i)
             moved = !p.sent[i].ever || TopicMoved(i, TopicNumber(reading, i), p.sent[i].number);

@@ -6,7 +6,7 @@ bool StartMqttPublisher(const MqttSettings&, std::string& error) {
     return false;
 }
 
-void OfferMqttSample(const FlightSample&, const char*) {}
+void OfferMqttSample(const FlightSample&, const char*, bool) {}
 
 void OfferMqttAlerts(const std::string&, const bool[2]) {}
 

@@ -92,6 +92,8 @@ bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& 
             return false;
     }
     if (!Flag(state, "", "paused", out.paused, why)) return false;
+    // A state without it is from a server that always said its source answered.
+    if (state.contains("present") && !Flag(state, "", "present", out.present, why)) return false;
     reading = out;
     source = SourceOf(state);
     why.clear();

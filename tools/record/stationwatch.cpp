@@ -45,9 +45,10 @@ void StationWatches::Step(double steady, double wall, const MqttStations& now, s
         f.listedAt = steady;
         f.live = s.live;
         f.source = s.source.empty() ? kNoSource : s.source;
-        // A station not live reads every engine stopped, as a source gone away does.
+        // A station not live reads every engine stopped, as a source gone away does; one whose own source
+        // does not answer (its built-in flight served for want of a simulator) is shown, never recorded.
         const MqttReading reading = s.live ? s.reading : MqttReading{};
-        f.watch.Step(steady, wall, reading, f.source, s.live, out);
+        f.watch.Step(steady, wall, reading, f.source, s.live && s.reading.present, out);
     }
     for (auto it = watches_.begin(); it != watches_.end();) {
         Followed& f = it->second;

@@ -122,7 +122,7 @@ void ShareValues(bool webDue) {
     }
     if (webDue) PublishWebMessage(PanelMessage(sample, sampledAt, WatchAlerts(), ValueSourceLighting()));
     if (!mqtt) return;
-    OfferMqttSample(sample, ValueSourceName());
+    OfferMqttSample(sample, ValueSourceName(), ValueSourcePresent());
     lastMqttOffer = now;
     for (std::size_t i = 0; i < std::size(panel); ++i) std::memcpy(lastOffered[i], panel[i].bytes, sizeof lastOffered[i]);
     offeredAny = true;
