@@ -35,6 +35,36 @@ const DialScale& ScaleOf(Quantity quantity) {
 
 const QuantityLimits& PrintedLimits(Quantity quantity) { return kPrinted[IndexOf(quantity)]; }
 
+const char* OriginName(LimitsOrigin origin) {
+    switch (origin) {
+        case LimitsOrigin::Simulator: return "simulator";
+        case LimitsOrigin::Profile: return "profile";
+        case LimitsOrigin::Printed: break;
+    }
+    return "printed";
+}
+
+bool operator==(const EngineLimits& a, const EngineLimits& b) {
+    for (int q = 0; q < 3; ++q) {
+        const QuantityLimits& x = a.quantity[q];
+        const QuantityLimits& y = b.quantity[q];
+        if (a.origin[q] != b.origin[q] || x.greenMin != y.greenMin || x.greenMax != y.greenMax ||
+            x.warningBelow != y.warningBelow || x.cautionBelow != y.cautionBelow ||
+            x.cautionAbove != y.cautionAbove || x.warningAbove != y.warningAbove)
+            return false;
+    }
+    return true;
+}
+
+EngineLimits PrintedEngineLimits() {
+    EngineLimits limits{};
+    for (int q = 0; q < 3; ++q) {
+        limits.quantity[q] = kPrinted[q];
+        limits.origin[q] = LimitsOrigin::Printed;
+    }
+    return limits;
+}
+
 Level LevelOf(const QuantityLimits& l, double v) {
     if (v < l.warningBelow || v > l.warningAbove) return Level::Warning;
     if (v < l.cautionBelow || v > l.cautionAbove) return Level::Caution;

@@ -74,6 +74,23 @@ const DialScale& ScaleOf(Quantity quantity);
 // The limits the dials print.
 const QuantityLimits& PrintedLimits(Quantity quantity);
 
+// Where a quantity's limits came from: the dials as printed, the simulator's own arcs, a profile the user
+// wrote for the aircraft.
+enum class LimitsOrigin { Printed, Simulator, Profile };
+// "printed", "simulator", "profile".
+const char* OriginName(LimitsOrigin origin);
+
+// The limits in force for the aircraft flown: each quantity's, and where they came from.
+struct EngineLimits {
+    QuantityLimits quantity[3];
+    LimitsOrigin origin[3];
+    const QuantityLimits& operator[](Quantity q) const { return quantity[static_cast<int>(q)]; }
+};
+bool operator==(const EngineLimits& a, const EngineLimits& b);
+inline bool operator!=(const EngineLimits& a, const EngineLimits& b) { return !(a == b); }
+// The dials' own, every quantity printed.
+EngineLimits PrintedEngineLimits();
+
 // Where a value lies against limits: Warning, Caution or None.
 Level LevelOf(const QuantityLimits& limits, double value);
 // How far a value lies beyond the judged limits (negative within), for an exceedance's extreme.

@@ -28,6 +28,8 @@ struct RecordItem {
     MqttReading reading;   // Sample
     double fuelUsedKg[2];  // Sample: the flight's so far
     Exceedance exceedance;  // ExceedanceStarts and ExceedanceEnds
+    std::string aircraft;  // Begin: AircraftLabel of the aircraft flown, "" when the source names none
+    EngineLimits limits;   // Begin: the limits the flight is judged by
 };
 
 // Opens the database now, closing the flights an earlier server left open, and starts the writer. A
