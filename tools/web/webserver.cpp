@@ -21,6 +21,7 @@
 
 #include "platform/eventloop.h"
 #include "tools/web/qrcode.h"
+#include "tools/web/readqueue.h"
 #include "tools/web/webfiles.h"
 
 namespace {
@@ -57,6 +58,22 @@ struct PrefixRoute {
     std::function<bool(const std::string&, std::string&)> make;
 };
 
+struct ReadRoute {
+    std::string prefix;
+    std::string suffix;
+    bool exact;  // the prefix is the whole path
+    WebReadMaker make;
+};
+
+// The NAME path gives for a route of prefix + NAME + suffix, NAME holding neither '/' nor '.'; false if
+// it is not one of the route's.
+bool NameIn(const std::string& path, const std::string& prefix, const std::string& suffix, std::string& name) {
+    if (path.rfind(prefix, 0) != 0) return false;
+    const std::string rest = path.substr(prefix.size());
+    name = rest.substr(0, rest.find('.'));
+    return name.find('/') == std::string::npos && rest.compare(name.size(), std::string::npos, suffix) == 0;
+}
+
 // Everything the web thread shares; connections and the registry outlive the io_context's handlers.
 struct Web {
     std::atomic<int> connections{0};
@@ -67,9 +84,11 @@ struct Web {
     std::map<std::string, std::string> qrCodes;  // page address to its PNG code; web thread only
     std::vector<Route> routes;  // set before the thread starts, then only read
     std::vector<PrefixRoute> prefixRoutes;  // the same
+    std::vector<ReadRoute> readRoutes;  // the same
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
     std::thread thread;
+    ReadQueue reader;  // goes first, so no job of it outlives the io_context it posts to
 };
 
 Web& web() {
@@ -212,25 +231,30 @@ private:
             return Answer(http::status::method_not_allowed, "method not allowed\n", "text/plain", false);
         }
         const std::string path = target.substr(0, target.find('?'));
+        const std::string query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string();
+        head_ = request.method() == http::verb::head;
+        keepAlive_ = request.keep_alive();
+        chunked_ = request.version() >= 11;
         for (const Route& route : web().routes) {
             if (path != route.path) continue;
             std::string body = route.make();
             const std::size_t size = body.size();
-            if (request.method() == http::verb::head) body.clear();
-            return Answer(http::status::ok, std::move(body), route.contentType, request.keep_alive(), size);
+            if (head_) body.clear();
+            return Answer(http::status::ok, std::move(body), route.contentType, keepAlive_, size);
+        }
+        for (const ReadRoute& route : web().readRoutes) {
+            std::string name;
+            if (route.exact ? path != route.prefix : !NameIn(path, route.prefix, route.suffix, name)) continue;
+            return Ask(route.make, name, query);
         }
         for (const PrefixRoute& route : web().prefixRoutes) {
-            if (path.rfind(route.prefix, 0) != 0) continue;
-            const std::string rest = path.substr(route.prefix.size());
-            const std::size_t dot = rest.find('.');
-            const std::string name = rest.substr(0, dot);
-            if (name.find('/') != std::string::npos || rest.compare(name.size(), std::string::npos, route.suffix) != 0)
-                continue;
+            std::string name;
+            if (!NameIn(path, route.prefix, route.suffix, name)) continue;
             std::string body;
             if (!route.make(name, body)) continue;
             const std::size_t size = body.size();
-            if (request.method() == http::verb::head) body.clear();
-            return Answer(http::status::ok, std::move(body), route.contentType, request.keep_alive(), size);
+            if (head_) body.clear();
+            return Answer(http::status::ok, std::move(body), route.contentType, keepAlive_, size);
         }
         if (target == kQrPath && QrCodesAvailable()) {
             std::string body = CodeForThisAddress();
@@ -248,13 +272,21 @@ private:
         Answer(http::status::not_found, "not found\n", "text/plain", false);
     }
 
-    void Answer(http::status status, std::string body, const char* type, bool keepAlive, std::size_t length = 0) {
+    template <typename Response>
+    static void SetHeaders(Response& response, const char* type, const WebReply* reply) {
+        response.set(http::field::server, "kovex-server");
+        response.set(http::field::content_type, type);
+        response.set(http::field::cache_control, "no-cache");
+        response.set("X-Content-Type-Options", "nosniff");
+        if (response.result() == http::status::method_not_allowed) response.set(http::field::allow, "GET, HEAD");
+        if (reply)
+            for (const auto& [name, value] : reply->headers) response.set(name, value);
+    }
+
+    void Answer(http::status status, std::string body, const char* type, bool keepAlive, std::size_t length = 0,
+                const WebReply* reply = nullptr) {
         auto response = std::make_shared<http::response<http::string_body>>(status, 11);
-        response->set(http::field::server, "kovex-server");
-        response->set(http::field::content_type, type);
-        response->set(http::field::cache_control, "no-cache");
-        response->set("X-Content-Type-Options", "nosniff");
-        if (status == http::status::method_not_allowed) response->set(http::field::allow, "GET, HEAD");
+        SetHeaders(*response, type, reply);
         response->keep_alive(keepAlive);
         const std::size_t size = body.empty() ? length : body.size();
         response->body() = std::move(body);
@@ -263,6 +295,87 @@ private:
         http::async_write(stream_, *response, [self = shared_from_this(), response](beast::error_code error,
                                                                                     std::size_t) {
             if (error || !response->keep_alive()) return self->Close();
+            self->Read();
+        });
+    }
+
+    // Has the reading thread make the reply, then sends it from here.
+    void Ask(const WebReadMaker& make, std::string name, std::string query) {
+        web().reader.Post([self = shared_from_this(), &make, name = std::move(name), query = std::move(query)] {
+            auto reply = std::make_shared<WebReply>();
+            try {
+                *reply = make(name, query);
+            } catch (const std::exception& e) {
+                *reply = WebReply{500, "text/plain; charset=utf-8", {}, std::string("cannot answer: ") + e.what() + "\n", {}};
+            }
+            asio::post(web().io, [self, reply] { self->Send(reply); });
+        });
+    }
+
+    void Send(const std::shared_ptr<WebReply>& reply) {
+        const auto status = static_cast<http::status>(reply->status);
+        if (!reply->more) {
+            const std::size_t size = reply->body.size();
+            if (head_) reply->body.clear();
+            return Answer(status, std::move(reply->body), reply->contentType.c_str(), keepAlive_, size, reply.get());
+        }
+        // A body of pieces: chunked, or for HTTP/1.0 (which has no chunks) ended by closing the connection.
+        auto response = std::make_shared<http::response<http::empty_body>>(status, 11);
+        SetHeaders(*response, reply->contentType.c_str(), reply.get());
+        if (chunked_) {
+            response->chunked(true);
+        } else {
+            keepAlive_ = false;
+        }
+        response->keep_alive(keepAlive_);
+        auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*response);
+        stream_.expires_after(kRequestTime);
+        http::async_write_header(stream_, *serializer, [self = shared_from_this(), response, serializer, reply](
+                                                          beast::error_code error, std::size_t) {
+            if (error) return self->Close();
+            if (self->head_) return self->Finished();
+            if (reply->body.empty()) return self->AskPiece(reply);
+            self->WritePiece(reply, std::make_shared<std::string>(std::move(reply->body)));
+        });
+    }
+
+    void AskPiece(const std::shared_ptr<WebReply>& reply) {
+        web().reader.Post([self = shared_from_this(), reply] {
+            auto piece = std::make_shared<std::string>();
+            bool ok = false;
+            try {
+                ok = reply->more(*piece);
+            } catch (const std::exception&) {
+                ok = false;
+            }
+            asio::post(web().io, [self, reply, piece, ok] {
+                if (!ok) return self->Close();  // the browser sees a body cut short, never a false end
+                if (piece->empty()) return self->Finished();
+                self->WritePiece(reply, piece);
+            });
+        });
+    }
+
+    void WritePiece(const std::shared_ptr<WebReply>& reply, const std::shared_ptr<std::string>& piece) {
+        auto done = [self = shared_from_this(), reply, piece](beast::error_code error, std::size_t) {
+            if (error) return self->Close();
+            self->AskPiece(reply);
+        };
+        stream_.expires_after(kRequestTime);  // a browser that stops reading is dropped
+        if (chunked_) {
+            asio::async_write(stream_, http::make_chunk(asio::buffer(*piece)), std::move(done));
+        } else {
+            asio::async_write(stream_, asio::buffer(*piece), std::move(done));
+        }
+    }
+
+    // The body is all sent (or, for HEAD, not to be sent).
+    void Finished() {
+        if (!chunked_ || head_) return keepAlive_ ? Read() : Close();
+        stream_.expires_after(kRequestTime);
+        asio::async_write(stream_, http::make_chunk_last(), [self = shared_from_this()](beast::error_code error,
+                                                                                        std::size_t) {
+            if (error || !self->keepAlive_) return self->Close();
             self->Read();
         });
     }
@@ -277,6 +390,9 @@ private:
     std::unique_ptr<Place> place_;
     beast::flat_buffer buffer_{kHeaderLimit};
     std::optional<http::request_parser<http::empty_body>> parser_;
+    bool head_ = false;       // the request's, for its reply
+    bool keepAlive_ = false;
+    bool chunked_ = false;    // HTTP/1.1: a body of pieces goes in chunks
 };
 
 void AcceptNext() {
@@ -329,6 +445,7 @@ bool StartWebServer(const std::string& address, std::uint16_t port, std::uint16_
     }
     boundPort = w.acceptor.local_endpoint().port();
     AcceptNext();
+    w.reader.Start();
     w.thread = std::thread([&w] { w.io.run(); });
     return true;
 }
@@ -368,6 +485,7 @@ void StopWebServer() {
     if (!w.thread.joinable()) return;
     w.io.stop();
     w.thread.join();
+    w.reader.Stop();
     beast::error_code ignored;
     w.acceptor.close(ignored);
 }
@@ -379,6 +497,14 @@ void ServeWebPage(const std::string& path, const char* contentType, std::functio
 void ServeWebPrefix(const std::string& prefix, const std::string& suffix, const char* contentType,
                     std::function<bool(const std::string&, std::string&)> make) {
     web().prefixRoutes.push_back(PrefixRoute{prefix, suffix, contentType, std::move(make)});
+}
+
+void ServeWebReadPrefix(const std::string& prefix, const std::string& suffix, WebReadMaker make) {
+    web().readRoutes.push_back(ReadRoute{prefix, suffix, false, std::move(make)});
+}
+
+void ServeWebRead(const std::string& path, WebReadMaker make) {
+    web().readRoutes.push_back(ReadRoute{path, "", true, std::move(make)});
 }
 
 const WebFile* PackedWebFile(const char* path) {
