@@ -23,6 +23,8 @@
 #include "tools/web/qrcode.h"
 #include "tools/web/readqueue.h"
 #include "tools/web/webfiles.h"
+#include "tools/web/webroutes.h"
+#include "tools/web/webstream.h"
 
 namespace {
 
@@ -45,35 +47,6 @@ constexpr std::size_t kQrCodesKept = 16;  // a machine has few addresses; the ca
 
 class Live;
 
-struct Route {
-    std::string path;
-    const char* contentType;
-    std::function<std::string()> make;
-};
-
-struct PrefixRoute {
-    std::string prefix;
-    std::string suffix;  // from the name's first '.', or ""
-    const char* contentType;
-    std::function<bool(const std::string&, std::string&)> make;
-};
-
-struct ReadRoute {
-    std::string prefix;
-    std::string suffix;
-    bool exact;  // the prefix is the whole path
-    WebReadMaker make;
-};
-
-// The NAME path gives for a route of prefix + NAME + suffix, NAME holding neither '/' nor '.'; false if
-// it is not one of the route's.
-bool NameIn(const std::string& path, const std::string& prefix, const std::string& suffix, std::string& name) {
-    if (path.rfind(prefix, 0) != 0) return false;
-    const std::string rest = path.substr(prefix.size());
-    name = rest.substr(0, rest.find('.'));
-    return name.find('/') == std::string::npos && rest.compare(name.size(), std::string::npos, suffix) == 0;
-}
-
 // Everything the web thread shares; connections and the registry outlive the io_context's handlers.
 struct Web {
     std::atomic<int> connections{0};
@@ -82,9 +55,6 @@ struct Web {
     std::string newest;                // guarded by mutex
     std::atomic<bool> pushPosted{false};
     std::map<std::string, std::string> qrCodes;  // page address to its PNG code; web thread only
-    std::vector<Route> routes;  // set before the thread starts, then only read
-    std::vector<PrefixRoute> prefixRoutes;  // the same
-    std::vector<ReadRoute> readRoutes;  // the same
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
     std::thread thread;
@@ -235,26 +205,12 @@ private:
         head_ = request.method() == http::verb::head;
         keepAlive_ = request.keep_alive();
         chunked_ = request.version() >= 11;
-        for (const Route& route : web().routes) {
-            if (path != route.path) continue;
-            std::string body = route.make();
-            const std::size_t size = body.size();
-            if (head_) body.clear();
-            return Answer(http::status::ok, std::move(body), route.contentType, keepAlive_, size);
-        }
-        for (const ReadRoute& route : web().readRoutes) {
-            std::string name;
-            if (route.exact ? path != route.prefix : !NameIn(path, route.prefix, route.suffix, name)) continue;
-            return Ask(route.make, name, query);
-        }
-        for (const PrefixRoute& route : web().prefixRoutes) {
-            std::string name;
-            if (!NameIn(path, route.prefix, route.suffix, name)) continue;
-            std::string body;
-            if (!route.make(name, body)) continue;
-            const std::size_t size = body.size();
-            if (head_) body.clear();
-            return Answer(http::status::ok, std::move(body), route.contentType, keepAlive_, size);
+        WebRouteMatch route = MatchWebRoute(path);
+        if (route.read) return Ask(*route.read, std::move(route.name), query);
+        if (route.contentType) {
+            const std::size_t size = route.body.size();
+            if (head_) route.body.clear();
+            return Answer(http::status::ok, std::move(route.body), route.contentType, keepAlive_, size);
         }
         if (target == kQrPath && QrCodesAvailable()) {
             std::string body = CodeForThisAddress();
@@ -272,21 +228,10 @@ private:
         Answer(http::status::not_found, "not found\n", "text/plain", false);
     }
 
-    template <typename Response>
-    static void SetHeaders(Response& response, const char* type, const WebReply* reply) {
-        response.set(http::field::server, "kovex-server");
-        response.set(http::field::content_type, type);
-        response.set(http::field::cache_control, "no-cache");
-        response.set("X-Content-Type-Options", "nosniff");
-        if (response.result() == http::status::method_not_allowed) response.set(http::field::allow, "GET, HEAD");
-        if (reply)
-            for (const auto& [name, value] : reply->headers) response.set(name, value);
-    }
-
     void Answer(http::status status, std::string body, const char* type, bool keepAlive, std::size_t length = 0,
                 const WebReply* reply = nullptr) {
         auto response = std::make_shared<http::response<http::string_body>>(status, 11);
-        SetHeaders(*response, type, reply);
+        SetWebHeaders(*response, type, reply);
         response->keep_alive(keepAlive);
         const std::size_t size = body.empty() ? length : body.size();
         response->body() = std::move(body);
@@ -313,71 +258,17 @@ private:
     }
 
     void Send(const std::shared_ptr<WebReply>& reply) {
-        const auto status = static_cast<http::status>(reply->status);
         if (!reply->more) {
             const std::size_t size = reply->body.size();
             if (head_) reply->body.clear();
-            return Answer(status, std::move(reply->body), reply->contentType.c_str(), keepAlive_, size, reply.get());
+            return Answer(static_cast<http::status>(reply->status), std::move(reply->body), reply->contentType.c_str(),
+                          keepAlive_, size, reply.get());
         }
-        // A body of pieces: chunked, or for HTTP/1.0 (which has no chunks) ended by closing the connection.
-        auto response = std::make_shared<http::response<http::empty_body>>(status, 11);
-        SetHeaders(*response, reply->contentType.c_str(), reply.get());
-        if (chunked_) {
-            response->chunked(true);
-        } else {
-            keepAlive_ = false;
-        }
-        response->keep_alive(keepAlive_);
-        auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*response);
-        stream_.expires_after(kRequestTime);
-        http::async_write_header(stream_, *serializer, [self = shared_from_this(), response, serializer, reply](
-                                                          beast::error_code error, std::size_t) {
-            if (error) return self->Close();
-            if (self->head_) return self->Finished();
-            if (reply->body.empty()) return self->AskPiece(reply);
-            self->WritePiece(reply, std::make_shared<std::string>(std::move(reply->body)));
-        });
-    }
-
-    void AskPiece(const std::shared_ptr<WebReply>& reply) {
-        web().reader.Post([self = shared_from_this(), reply] {
-            auto piece = std::make_shared<std::string>();
-            bool ok = false;
-            try {
-                ok = reply->more(*piece);
-            } catch (const std::exception&) {
-                ok = false;
-            }
-            asio::post(web().io, [self, reply, piece, ok] {
-                if (!ok) return self->Close();  // the browser sees a body cut short, never a false end
-                if (piece->empty()) return self->Finished();
-                self->WritePiece(reply, piece);
-            });
-        });
-    }
-
-    void WritePiece(const std::shared_ptr<WebReply>& reply, const std::shared_ptr<std::string>& piece) {
-        auto done = [self = shared_from_this(), reply, piece](beast::error_code error, std::size_t) {
-            if (error) return self->Close();
-            self->AskPiece(reply);
-        };
-        stream_.expires_after(kRequestTime);  // a browser that stops reading is dropped
-        if (chunked_) {
-            asio::async_write(stream_, http::make_chunk(asio::buffer(*piece)), std::move(done));
-        } else {
-            asio::async_write(stream_, asio::buffer(*piece), std::move(done));
-        }
-    }
-
-    // The body is all sent (or, for HEAD, not to be sent).
-    void Finished() {
-        if (!chunked_ || head_) return keepAlive_ ? Read() : Close();
-        stream_.expires_after(kRequestTime);
-        asio::async_write(stream_, http::make_chunk_last(), [self = shared_from_this()](beast::error_code error,
-                                                                                        std::size_t) {
-            if (error || !self->keepAlive_) return self->Close();
-            self->Read();
-        });
+        StreamWebReply(shared_from_this(), stream_, reply, WebStreamWay{head_, chunked_, keepAlive_}, web().reader,
+                       web().io, kRequestTime, [self = shared_from_this()](bool next) {
+                           if (!next) return self->Close();
+                           self->Read();
+                       });
     }
 
     void Close() {
@@ -390,9 +281,9 @@ private:
     std::unique_ptr<Place> place_;
     beast::flat_buffer buffer_{kHeaderLimit};
     std::optional<http::request_parser<http::empty_body>> parser_;
-    bool head_ = false;       // the request's, for its reply
+    bool head_ = false;  // the request's, for its reply
     bool keepAlive_ = false;
-    bool chunked_ = false;    // HTTP/1.1: a body of pieces goes in chunks
+    bool chunked_ = false;  // HTTP/1.1: a body of pieces goes in chunks
 };
 
 void AcceptNext() {
@@ -488,23 +379,6 @@ void StopWebServer() {
     w.reader.Stop();
     beast::error_code ignored;
     w.acceptor.close(ignored);
-}
-
-void ServeWebPage(const std::string& path, const char* contentType, std::function<std::string()> make) {
-    web().routes.push_back(Route{path, contentType, std::move(make)});
-}
-
-void ServeWebPrefix(const std::string& prefix, const std::string& suffix, const char* contentType,
-                    std::function<bool(const std::string&, std::string&)> make) {
-    web().prefixRoutes.push_back(PrefixRoute{prefix, suffix, contentType, std::move(make)});
-}
-
-void ServeWebReadPrefix(const std::string& prefix, const std::string& suffix, WebReadMaker make) {
-    web().readRoutes.push_back(ReadRoute{prefix, suffix, false, std::move(make)});
-}
-
-void ServeWebRead(const std::string& path, WebReadMaker make) {
-    web().readRoutes.push_back(ReadRoute{path, "", true, std::move(make)});
 }
 
 const WebFile* PackedWebFile(const char* path) {
