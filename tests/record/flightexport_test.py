@@ -66,6 +66,7 @@ def fill(db):
         flightsdb.add_samples(c, 1, rows)
         for i in range(2, FLIGHTS + 2):
             flightsdb.add_flight(c, i, "abc"[i % 3], "model", start + i * 60000, start + i * 60000 + 30000)
+    flightsdb.settle(db)
     return rows
 
 

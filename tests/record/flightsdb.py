@@ -88,3 +88,13 @@ def serve(server_path, folder, *extra):
     """A server on folder's database whose X-Plane never answers, so it records nothing of its own."""
     return Server(server_path, "--web", "0", "--no-announce", "--xplane", "--sim-address",
                   f"127.0.0.1:{quiet_udp_port()}", "--record", "--record-dir", folder, *extra)
+
+
+def settle(db):
+    """Everything written moved from the write-ahead log into the database file itself, so a copy or a
+    damage of the file is the whole database's."""
+    c = sqlite3.connect(db, timeout=10)
+    try:
+        c.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+    finally:
+        c.close()
