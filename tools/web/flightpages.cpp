@@ -83,9 +83,7 @@ long long Number(const std::string& text, long long most) {
     long long n = 0;
     const char* last = text.data() + text.size();
     const auto parsed = std::from_chars(text.data(), last, n);
-    return !text.empty() && text[0] != '+' && parsed.ec == std::errc() && parsed.ptr == last && n >= 1 && n <= most
-               ? n
-               : 0;
+    return parsed.ec == std::errc() && parsed.ptr == last && n >= 1 && n <= most ? n : 0;
 }
 
 // /flights.json's query: before=ID, limit=N (1 to kMostPerPage), station=NAME, each at most once; other

@@ -1,10 +1,12 @@
-// HTTP and WebSocket with Boost.Beast on one asio thread. Limits: connections, request header size,
-// incoming WebSocket message size, time to send a request, time a push may stay unsent.
+// HTTP and WebSocket with Boost.Beast on one asio thread, what reads the flights database on a reading
+// thread (readqueue.h). Limits: connections, request header size, incoming WebSocket message size, time
+// to send a request, time a push may stay unsent, time a download's piece may stay unsent.
 #include "tools/web/webserver.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,7 +60,7 @@ struct Web {
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
     std::thread thread;
-    ReadQueue reader;  // goes first, so no job of it outlives the io_context it posts to
+    ReadQueue reader;  // last, so it stops before the io_context its jobs post to goes
 };
 
 Web& web() {
