@@ -29,6 +29,8 @@ mqtt=$(python3 bench/mqtt/mqtt_bench.py "$bin/kovex-server" "$bin/kovex-test-xpl
 # A recorded 3-hour flight's page drawn in headless Chromium.
 flightpage=$(python3 bench/record/flightpage_bench.py "$bin/kovex-server")
 record=$(python3 bench/record/record_bench.py "$bin/kovex-server" "$bin/kovex-bench-record")
+# Ten downloads of a 300 000-sample flight's CSV beside a browser's live pushes.
+exports=$(python3 bench/web/export_bench.py "$bin/kovex-server")
 # The panel on an Xvfb of its own, read at its pixels; the page in headless Chromium.
 latency=$(python3 bench/latency/latency_bench.py "$bin")
 # Start-up and memory: each side in its own process, best of three starts.
@@ -94,6 +96,8 @@ mqtt_busy=$(printf '%s\n' "$mqtt" | sed -n 's/^server CPU time per second, 5 pan
 record_idle=$(printf '%s\n' "$record" | sed -n 's/^server CPU time per second, 5 panels *\([0-9.]*\) ms$/\1/p')
 record_busy=$(printf '%s\n' "$record" | sed -n 's/^server CPU time per second, 5 panels, record *\([0-9.]*\) ms.*/\1/p')
 record_bytes=$(printf '%s\n' "$record" | sed -n 's/^database bytes per flight hour \([0-9]*\) .*/\1/p')
+export_delay=$(printf '%s\n' "$exports" | sed -n 's/^push delay added.*(ms): [-0-9.]* \/ \([-0-9.]*\) .*/\1/p')
+export_growth=$(printf '%s\n' "$exports" | sed -n 's/^server resident memory growth.*(MB): \([-0-9.]*\) .*/\1/p')
 # lat NAME COLUMN: from the line "value age at ... NAME": p95 (2), the budget (3) or their ratio (4).
 lat() {
   printf '%s\n' "$latency" | awk -v n="$1" -v c="$2" 'index($0, n) && /p95\/budget/ {
@@ -131,6 +135,8 @@ row "server CPU per s, 5 panels, MQTT / none (ms)" "${mqtt_busy:-skipped}" "$mqt
 row "3-hour flight page drawn, median/target (ms)" "${flightpage_ms:-skipped}" "500" "$(ratio "$flightpage_ms" 500)"
 row "server CPU per s, 5 panels, record / none (ms)" "$record_busy" "$record_idle" "$(ratio "$record_busy" "$record_idle")"
 row "database bytes per flight hour / 1 MB" "$record_bytes" "1000000" "$(ratio "$record_bytes" 1000000)"
+row "CSV downloads: push delay max/target (ms)" "$export_delay" "50" "$(ratio "$export_delay" 50)"
+row "CSV downloads: server growth/target (MB)" "$export_growth" "32" "$(ratio "$export_growth" 32)"
 row "value at needle p95, network / budget (ms)" "$(lat "network road" 2)" "$(lat "network road" 3)" "$(lat "network road" 4)"
 row "value at needle p95, FSUIPC / budget (ms)" "$(lat "FSUIPC road" 2)" "$(lat "FSUIPC road" 3)" "$(lat "FSUIPC road" 4)"
 row "value at page meter p95 / budget (ms)" "$(lat "page's meter" 2)" "$(lat "page's meter" 3)" "$(lat "page's meter" 4)"

@@ -1,6 +1,8 @@
 // The recorded flights as the web server hands them out, read from the database on a connection of
-// each request's own (WAL lets it read while the recorder writes). A flight is named by its id in
-// decimal digits; any other name (a sign, a leading zero, more than fits) is no flight.
+// each read's own (WAL lets it read while the recorder writes). A flight is named by its id in
+// decimal digits; any other name (a sign, a leading zero, more than fits) is no flight. A folder with no
+// database yet has no flights; a database that cannot be read (not a database, damaged, without its
+// tables, not readable) is Unreadable, with SQLite's reason.
 #pragma once
 
 #include <string>
@@ -10,16 +12,43 @@ constexpr const char* kFlightCsvHeader =
     "time,engine1_fuel_flow_kgph,engine1_oil_pressure_psi,engine1_oil_temperature_c,engine1_running,"
     "engine2_fuel_flow_kgph,engine2_oil_pressure_psi,engine2_oil_temperature_c,engine2_running,paused";
 
-// /flights.json: every flight, newest first, e.g. [{"id":3,"station":"sim1","source":"xplane",
-// "start":"...Z","end":"...Z","duration_s":1834.2,"fuel_used_kg":[102.5,101.9],
-// "exceedances":{"caution":1,"warning":0}}]; "[]" when nothing is recorded yet. dir as for the recorder.
-std::string FlightsJson(const std::string& dir);
+enum class FlightRead { Ok, NotFound, Unreadable };
+
+// Which flights a list holds: the newest first (by id, the order they began in), below before (0: from
+// the newest), at most limit of them, of one station only when byStation.
+struct FlightsPage {
+    long long before = 0;
+    int limit = 100;
+    bool byStation = false;
+    std::string station;
+};
+
+// The page's flights as a JSON array, e.g. [{"id":3,"station":"sim1","source":"xplane","start":"...Z",
+// "end":"...Z","duration_s":1834.2,"fuel_used_kg":[102.5,101.9],"exceedances":{"caution":1,"warning":0}}],
+// "[]" when there are none; next is the id the following page is asked before (the last one's), 0 when no
+// older flight follows. Ok, or Unreadable with the reason in error. dir as for the recorder.
+FlightRead FlightsJson(const std::string& dir, const FlightsPage& page, std::string& json, long long& next,
+                       std::string& error);
 // Whether the flight named id is recorded.
-bool HasFlight(const std::string& dir, const std::string& id);
+FlightRead HasFlight(const std::string& dir, const std::string& id, std::string& error);
 // The flight's summary as in FlightsJson, its exceedances listed instead of counted, oldest first:
 // "exceedances":[{"engine":2,"quantity":"oil_pressure_psi","level":"warning","start":"...Z",
-// "end":"...Z","extreme":10.0}], end null while one lasts. False when there is no such flight.
-bool FlightJson(const std::string& dir, const std::string& id, std::string& json);
-// The flight's samples, a line a second, under the header
-// time,engine1_fuel_flow_kgph,...,engine2_running,paused. False when there is no such flight.
-bool FlightCsv(const std::string& dir, const std::string& id, std::string& csv);
+// "end":"...Z","extreme":10.0}], end null while one lasts.
+FlightRead FlightJson(const std::string& dir, const std::string& id, std::string& json, std::string& error);
+
+// Where a flight's CSV has got to between its pieces: the samples, a line a second, under the header
+// time,engine1_fuel_flow_kgph,...,engine2_running,paused. Each piece is read in a transaction of its
+// own, so a slow reader of a long flight holds nothing open in the database between pieces.
+struct FlightCsvCursor {
+    std::string dir;
+    long long id = 0;
+    bool started = false;  // the header is written
+    long long afterMs = 0;  // the last sample's stored time
+    long long day = 0;      // the last time's day, and its date as written ("2026-12-13T"; "" none yet)
+    std::string date;
+};
+// Checks that the flight is there and its samples can be read, without reading them.
+FlightRead OpenFlightCsv(const std::string& dir, const std::string& id, FlightCsvCursor& cursor, std::string& error);
+// Appends the next piece of the CSV (at least the header, and up to about 64 KiB of lines) to csv;
+// nothing once it is all written. False with the reason in error when the database fails meanwhile.
+bool NextFlightCsv(FlightCsvCursor& cursor, std::string& csv, std::string& error);

@@ -1,11 +1,13 @@
-// Read-only queries of the flights database.
+// Read-only queries of the flights database, each failure of SQLite kept as the reason it cannot be read.
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -15,27 +17,105 @@
 #include "tools/mqtt/mqttpayload.h"
 #include "tools/record/flightexport.h"
 #include "tools/record/recorder.h"
-#include "tools/record/sqlstatement.h"
 
 namespace {
 
-// A read-only connection, closed when it goes; null when there is no database yet.
+constexpr const char* kFileName = "flights.sqlite";
+// A CSV piece's lines: some 64 KiB, a few milliseconds' reading.
+constexpr int kPieceRows = 800;
+
+// A read-only connection, closed when it goes, and the first failure on it: none when there is no
+// database file yet (Absent), else the reason it cannot be read.
 class Reader {
 public:
     explicit Reader(const std::string& dir) {
-        const std::string path =
-            (std::filesystem::path(dir.empty() ? DefaultRecordDir() : dir) / "flights.sqlite").string();
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        const std::filesystem::path path = std::filesystem::path(dir.empty() ? DefaultRecordDir() : dir) / kFileName;
+        std::error_code code;
+        const bool there = std::filesystem::exists(path, code);
+        if (code) {
+            Fail(code.message());
+            return;
+        }
+        if (!there) {
+            absent_ = true;
+            return;
+        }
+        if (sqlite3_open_v2(path.string().c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            Fail(db_ ? sqlite3_errmsg(db_) : "out of memory");
             sqlite3_close_v2(db_);
             db_ = nullptr;
+            return;
         }
-        if (db_) sqlite3_busy_timeout(db_, 2000);
+        sqlite3_busy_timeout(db_, 2000);
     }
     ~Reader() { sqlite3_close_v2(db_); }
-    sqlite3* db() const { return db_; }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    sqlite3* db() const { return error_.empty() ? db_ : nullptr; }
+    bool Absent() const { return absent_; }
+    bool Failed() const { return !error_.empty(); }
+    const std::string& Error() const { return error_; }
+    void Fail(const std::string& reason) {
+        if (error_.empty()) error_ = std::string(kFileName) + ": " + reason;
+    }
+    // What a read came to: Unreadable on a failure, NotFound without a database, else found.
+    FlightRead Outcome(bool found) const {
+        return Failed() ? FlightRead::Unreadable : found && !absent_ ? FlightRead::Ok : FlightRead::NotFound;
+    }
 
 private:
     sqlite3* db_ = nullptr;
+    bool absent_ = false;
+    std::string error_;
+};
+
+// One statement on a Reader, its values bound from the left; a failure to prepare or to step is the
+// Reader's, so the end of the rows is told apart from a database that cannot be read.
+class Query {
+public:
+    Query(Reader& reader, const std::string& sql) : reader_(reader) {
+        if (reader.db() && sqlite3_prepare_v2(reader.db(), sql.c_str(), -1, &s_, nullptr) != SQLITE_OK) Failed();
+    }
+    ~Query() { sqlite3_finalize(s_); }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    Query& Int(long long v) {
+        if (s_ && sqlite3_bind_int64(s_, ++n_, v) != SQLITE_OK) Failed();
+        return *this;
+    }
+    Query& Text(const std::string& v) {
+        if (s_ && sqlite3_bind_text(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            Failed();
+        return *this;
+    }
+    // Steps to the next row; false at the end and on a failure.
+    bool Row() {
+        if (!s_ || reader_.Failed()) return false;
+        const int code = sqlite3_step(s_);
+        if (code == SQLITE_ROW) return true;
+        if (code != SQLITE_DONE) Failed();
+        return false;
+    }
+    long long IntAt(int i) const { return sqlite3_column_int64(s_, i); }
+    double RealAt(int i) const { return sqlite3_column_double(s_, i); }
+    bool IsNull(int i) const { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
+    std::string TextAt(int i) const {
+        const unsigned char* text = sqlite3_column_text(s_, i);
+        return text ? reinterpret_cast<const char*>(text) : "";
+    }
+
+private:
+    void Failed() {
+        reader_.Fail(sqlite3_errmsg(reader_.db()));
+        sqlite3_finalize(s_);
+        s_ = nullptr;
+    }
+
+    Reader& reader_;
+    sqlite3_stmt* s_ = nullptr;
+    int n_ = 0;
 };
 
 // A stored time within what the system clock holds (years 1677 to 2262 where it counts nanoseconds), so a
@@ -55,7 +135,7 @@ std::string Utc(long long ms) {
 // The columns SummaryAt reads, first in a flight's SELECT.
 constexpr const char* kSummary = "id, station, source, start_ms, end_ms, duration_s, fuel_used_kg1, fuel_used_kg2";
 
-nlohmann::ordered_json SummaryAt(const SqlStatement& row) {
+nlohmann::ordered_json SummaryAt(const Query& row) {
     return {{"id", row.IntAt(0)},
             {"station", row.TextAt(1)},
             {"source", row.TextAt(2)},
@@ -74,103 +154,152 @@ long long IdOf(const std::string& name) {
     return parsed.ec == std::errc() && parsed.ptr == last && id > 0 ? id : 0;
 }
 
-// A sample's time as Utc gives it, its date taken from the last sample's when the day is the same: a
-// long flight's CSV is mostly times.
-class SampleTimes {
-public:
-    void Append(std::string& out, long long stored) {
-        const long long ms = Clamped(stored);
-        const long long day = ms >= 0 ? ms / kDayMs : (ms - kDayMs + 1) / kDayMs;
-        if (date_.empty() || day != day_) {
-            day_ = day;
-            const std::string whole = Utc(ms);
-            const bool usual = whole.size() == 24 && whole[10] == 'T';  // a year of four digits
-            date_ = usual ? whole.substr(0, 11) : std::string();      // "2026-12-13T"
-            if (!usual) {
-                out += whole;
-                return;
-            }
+// Appends a sample's time as Utc gives it, its date taken from the last sample's when the day is the
+// same: a long flight's CSV is mostly times.
+void AppendTime(FlightCsvCursor& cursor, std::string& out, long long stored) {
+    constexpr long long kDayMs = 86400000;
+    const long long ms = Clamped(stored);
+    const long long day = ms >= 0 ? ms / kDayMs : (ms - kDayMs + 1) / kDayMs;
+    if (cursor.date.empty() || day != cursor.day) {
+        cursor.day = day;
+        const std::string whole = Utc(ms);
+        const bool usual = whole.size() == 24 && whole[10] == 'T';  // a year of four digits
+        cursor.date = usual ? whole.substr(0, 11) : std::string();  // "2026-12-13T"
+        if (!usual) {
+            out += whole;
+            return;
         }
-        const long long inDay = ms - day * kDayMs;
-        char text[32] = {};
-        const int parts[4] = {static_cast<int>(inDay / 3600000), static_cast<int>(inDay / 60000 % 60),
-                              static_cast<int>(inDay / 1000 % 60), static_cast<int>(inDay % 1000)};
-        std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", parts[0], parts[1], parts[2], parts[3]);
-        out += date_;
-        out += text;
-        out += 'Z';
     }
+    const long long inDay = ms - day * kDayMs;
+    char text[32] = {};
+    const int parts[4] = {static_cast<int>(inDay / 3600000), static_cast<int>(inDay / 60000 % 60),
+                          static_cast<int>(inDay / 1000 % 60), static_cast<int>(inDay % 1000)};
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", parts[0], parts[1], parts[2], parts[3]);
+    out += cursor.date;
+    out += text;
+    out += 'Z';
+}
 
-private:
-    static constexpr long long kDayMs = 86400000;
-    long long day_ = 0;
-    std::string date_;
-};
-
-bool Recorded(const Reader& reader, long long id) {
-    SqlStatement flight(reader.db(), "SELECT id FROM flights WHERE id = ?");
+bool Recorded(Reader& reader, long long id) {
+    Query flight(reader, "SELECT id FROM flights WHERE id = ?");
     return id > 0 && flight.Int(id).Row();
+}
+
+// The samples of a piece, from the first (when first) or after the last one written; times that are not
+// whole numbers (which only a foreign writer could store) are left out, as they cannot be placed.
+std::string SamplesSql(bool first) {
+    return std::string("SELECT time_ms, engine1_fuel_flow_kgph, engine1_oil_pressure_psi, engine1_oil_temperature_c,"
+                       " engine1_running, engine2_fuel_flow_kgph, engine2_oil_pressure_psi, engine2_oil_temperature_c,"
+                       " engine2_running, paused FROM samples WHERE flight = ? AND typeof(time_ms) = 'integer'") +
+           (first ? "" : " AND time_ms > ?") + " ORDER BY time_ms LIMIT ?";
 }
 
 }  // namespace
 
-std::string FlightsJson(const std::string& dir) {
+FlightRead FlightsJson(const std::string& dir, const FlightsPage& page, std::string& json, long long& next,
+                       std::string& error) {
     Reader reader(dir);
+    json = "[]";
+    next = 0;
+    long long last = 0;
+    std::string sql = std::string("SELECT ") + kSummary +
+                      ", (SELECT COUNT(*) FROM exceedances WHERE flight = flights.id AND level = 'caution'),"
+                      " (SELECT COUNT(*) FROM exceedances WHERE flight = flights.id AND level = 'warning')"
+                      " FROM flights WHERE 1";
+    if (page.before > 0) sql += " AND id < ?";
+    if (page.byStation) sql += " AND station = ?";
+    sql += " ORDER BY id DESC LIMIT ?";
+    Query flights(reader, sql);
+    if (page.before > 0) flights.Int(page.before);
+    if (page.byStation) flights.Text(page.station);
+    flights.Int(page.limit + 1LL);  // one more tells whether older ones follow
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    SqlStatement flights(reader.db(),
-                         (std::string("SELECT ") + kSummary +
-                          ", (SELECT COUNT(*) FROM exceedances WHERE flight = flights.id AND level = 'caution'),"
-                          " (SELECT COUNT(*) FROM exceedances WHERE flight = flights.id AND level = 'warning')"
-                          " FROM flights ORDER BY start_ms DESC, id DESC")
-                             .c_str());
     while (flights.Row()) {
+        if (static_cast<long long>(out.size()) == page.limit) {
+            next = last;
+            break;
+        }
+        last = flights.IntAt(0);
         nlohmann::ordered_json flight = SummaryAt(flights);
         flight["exceedances"] = {{"caution", flights.IntAt(8)}, {"warning", flights.IntAt(9)}};
         out.push_back(std::move(flight));
     }
-    return JsonText(out);
-}
-
-bool HasFlight(const std::string& dir, const std::string& id) { return Recorded(Reader(dir), IdOf(id)); }
-
-bool FlightJson(const std::string& dir, const std::string& name, std::string& json) {
-    const long long id = IdOf(name);
-    if (id == 0) return false;
-    Reader reader(dir);
-    SqlStatement flight(reader.db(), (std::string("SELECT ") + kSummary + " FROM flights WHERE id = ?").c_str());
-    if (!flight.Int(id).Row()) return false;
-    nlohmann::ordered_json out = SummaryAt(flight);
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    SqlStatement rows(reader.db(),
-                      "SELECT engine, quantity, level, start_ms, end_ms, extreme FROM exceedances WHERE flight = ?"
-                      " ORDER BY start_ms, id");
-    rows.Int(id);
-    while (rows.Row()) {
-        list.push_back({{"engine", rows.IntAt(0)},
-                        {"quantity", rows.TextAt(1)},
-                        {"level", rows.TextAt(2)},
-                        {"start", Utc(rows.IntAt(3))},
-                        {"end", rows.IsNull(4) ? nlohmann::ordered_json() : nlohmann::ordered_json(Utc(rows.IntAt(4)))},
-                        {"extreme", OneDecimal(rows.RealAt(5))}});
+    error = reader.Error();
+    if (reader.Failed()) {
+        next = 0;
+        return FlightRead::Unreadable;
     }
-    out["exceedances"] = std::move(list);
     json = JsonText(out);
-    return true;
+    return FlightRead::Ok;
 }
 
-bool FlightCsv(const std::string& dir, const std::string& name, std::string& csv) {
-    const long long id = IdOf(name);
+FlightRead HasFlight(const std::string& dir, const std::string& id, std::string& error) {
+    const long long number = IdOf(id);
+    if (number == 0) return FlightRead::NotFound;
     Reader reader(dir);
-    if (!Recorded(reader, id)) return false;
-    csv = std::string(kFlightCsvHeader) + "\n";
-    SqlStatement samples(reader.db(),
-                  "SELECT time_ms, engine1_fuel_flow_kgph, engine1_oil_pressure_psi, engine1_oil_temperature_c,"
-                  " engine1_running, engine2_fuel_flow_kgph, engine2_oil_pressure_psi, engine2_oil_temperature_c,"
-                  " engine2_running, paused FROM samples WHERE flight = ? ORDER BY time_ms");
-    samples.Int(id);
-    SampleTimes times;
+    const bool found = Recorded(reader, number);
+    error = reader.Error();
+    return reader.Outcome(found);
+}
+
+FlightRead FlightJson(const std::string& dir, const std::string& name, std::string& json, std::string& error) {
+    const long long id = IdOf(name);
+    if (id == 0) return FlightRead::NotFound;
+    Reader reader(dir);
+    Query flight(reader, std::string("SELECT ") + kSummary + " FROM flights WHERE id = ?");
+    const bool found = flight.Int(id).Row();
+    nlohmann::ordered_json out;
+    if (found) {
+        out = SummaryAt(flight);
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        Query rows(reader, "SELECT engine, quantity, level, start_ms, end_ms, extreme FROM exceedances WHERE flight = ?"
+                           " ORDER BY start_ms, id");
+        rows.Int(id);
+        while (rows.Row()) {
+            list.push_back({{"engine", rows.IntAt(0)},
+                            {"quantity", rows.TextAt(1)},
+                            {"level", rows.TextAt(2)},
+                            {"start", Utc(rows.IntAt(3))},
+                            {"end", rows.IsNull(4) ? nlohmann::ordered_json() : nlohmann::ordered_json(Utc(rows.IntAt(4)))},
+                            {"extreme", OneDecimal(rows.RealAt(5))}});
+        }
+        out["exceedances"] = std::move(list);
+    }
+    error = reader.Error();
+    const FlightRead outcome = reader.Outcome(found);
+    if (outcome == FlightRead::Ok) json = JsonText(out);
+    return outcome;
+}
+
+FlightRead OpenFlightCsv(const std::string& dir, const std::string& name, FlightCsvCursor& cursor, std::string& error) {
+    cursor = FlightCsvCursor{};
+    cursor.dir = dir;
+    cursor.id = IdOf(name);
+    if (cursor.id == 0) return FlightRead::NotFound;
+    Reader reader(dir);
+    const bool found = Recorded(reader, cursor.id);
+    if (found) {
+        Query probe(reader, SamplesSql(false));  // the table is there and can be read from
+    }
+    error = reader.Error();
+    return reader.Outcome(found);
+}
+
+bool NextFlightCsv(FlightCsvCursor& cursor, std::string& csv, std::string& error) {
+    Reader reader(cursor.dir);
+    if (reader.Absent()) reader.Fail("the database is gone");
+    Query samples(reader, SamplesSql(!cursor.started));
+    samples.Int(cursor.id);
+    if (cursor.started) samples.Int(cursor.afterMs);
+    samples.Int(kPieceRows);
+    const std::size_t before = csv.size();
+    if (!cursor.started) {
+        csv += kFlightCsvHeader;
+        csv += '\n';
+    }
     while (samples.Row()) {
-        times.Append(csv, samples.IntAt(0));
+        cursor.afterMs = samples.IntAt(0);
+        AppendTime(cursor, csv, cursor.afterMs);
         for (int e = 0; e < 2; ++e) {
             for (int c = 1; c <= 3; ++c) {
                 csv += ',';
@@ -180,5 +309,11 @@ bool FlightCsv(const std::string& dir, const std::string& name, std::string& csv
         }
         csv += samples.IntAt(9) ? ",true\n" : ",false\n";
     }
+    if (reader.Failed()) {
+        error = reader.Error();
+        csv.resize(before);
+        return false;
+    }
+    cursor.started = true;
     return true;
 }

@@ -13,10 +13,18 @@ void OfferRecord(const RecordItem&) {}
 
 void StopRecorder() {}
 
-std::string FlightsJson(const std::string&) { return "[]"; }
+FlightRead FlightsJson(const std::string&, const FlightsPage&, std::string& json, long long& next, std::string&) {
+    json = "[]";
+    next = 0;
+    return FlightRead::Ok;
+}
 
-bool HasFlight(const std::string&, const std::string&) { return false; }
+FlightRead HasFlight(const std::string&, const std::string&, std::string&) { return FlightRead::NotFound; }
 
-bool FlightJson(const std::string&, const std::string&, std::string&) { return false; }
+FlightRead FlightJson(const std::string&, const std::string&, std::string&, std::string&) { return FlightRead::NotFound; }
 
-bool FlightCsv(const std::string&, const std::string&, std::string&) { return false; }
+FlightRead OpenFlightCsv(const std::string&, const std::string&, FlightCsvCursor&, std::string&) {
+    return FlightRead::NotFound;
+}
+
+bool NextFlightCsv(FlightCsvCursor&, std::string&, std::string&) { return true; }

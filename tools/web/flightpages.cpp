@@ -2,9 +2,12 @@
 // plots' backgrounds come from the constants the dials are drawn with.
 #include "tools/web/flightpages.h"
 
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +15,7 @@
 #include "tools/json/jsontext.h"
 #include "tools/record/flightexport.h"
 #include "tools/web/webfiles.h"
+#include "tools/web/webquery.h"
 #include "tools/web/webserver.h"
 
 namespace {
@@ -19,6 +23,9 @@ namespace {
 // Debian's libjs-dygraphs; read at each request, so installing it later needs no restart.
 constexpr const char* kDygraphsDir = "/usr/share/javascript/dygraphs/";
 constexpr const char* kScalesMark = "KOVEX_SCALES_JSON";
+constexpr int kMostPerPage = 1000;
+constexpr const char* kJson = "application/json";
+constexpr const char* kText = "text/plain; charset=utf-8";
 
 std::string Packed(const char* name) {
     const WebFile* file = PackedWebFile(name);
@@ -50,6 +57,101 @@ bool ReadDygraphs(const std::string& name, std::string& body) {
     return !in.bad();
 }
 
+WebReply Reply(int status, const char* type, std::string body) {
+    WebReply reply;
+    reply.status = status;
+    reply.contentType = type;
+    reply.body = std::move(body);
+    return reply;
+}
+
+// A failure's reply: a JSON object {"error": reason} for what answers JSON, else the reason as text.
+WebReply Failure(int status, bool json, const std::string& reason) {
+    if (json) return Reply(status, kJson, JsonText(nlohmann::json{{"error", reason}}));
+    return Reply(status, kText, reason + "\n");
+}
+
+WebReply NotFound() { return Reply(404, kText, "not found\n"); }
+
+// The recordings are there but cannot be read: 503, as the recorder's line says in the log.
+WebReply Unreadable(bool json, const std::string& reason) {
+    return Failure(503, json, "the recorded flights cannot be read: " + reason);
+}
+
+// A whole number from 1 to most in text; 0 when it is not one.
+long long Number(const std::string& text, long long most) {
+    long long n = 0;
+    const char* last = text.data() + text.size();
+    const auto parsed = std::from_chars(text.data(), last, n);
+    return parsed.ec == std::errc() && parsed.ptr == last && n >= 1 && n <= most ? n : 0;
+}
+
+// /flights.json's query: before=ID, limit=N (1 to kMostPerPage), station=NAME, each at most once; other
+// names are left to the browser (a cache breaker). False with the reason in error.
+bool PageOf(const std::string& query, FlightsPage& page, std::string& error) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (!ParseWebQuery(query, pairs, error)) return false;
+    bool given[3] = {};
+    for (const auto& [name, value] : pairs) {
+        const int which = name == "before" ? 0 : name == "limit" ? 1 : name == "station" ? 2 : -1;
+        if (which < 0) continue;
+        if (given[which]) {
+            error = name + " is given twice";
+            return false;
+        }
+        given[which] = true;
+        if (which == 0 && (page.before = Number(value, LLONG_MAX)) == 0) {
+            error = "before must be a flight's id, a whole number from 1";
+            return false;
+        }
+        if (which == 1 && (page.limit = static_cast<int>(Number(value, kMostPerPage))) == 0) {
+            error = "limit must be a whole number from 1 to " + std::to_string(kMostPerPage);
+            return false;
+        }
+        if (which == 2) {
+            page.byStation = true;
+            page.station = value;
+        }
+    }
+    return true;
+}
+
+WebReply FlightsList(const std::string& dir, const std::string& query) {
+    FlightsPage page;
+    std::string error;
+    if (!PageOf(query, page, error)) return Failure(400, true, error);
+    std::string json;
+    long long next = 0;
+    if (FlightsJson(dir, page, json, next, error) == FlightRead::Unreadable) return Unreadable(true, error);
+    WebReply reply = Reply(200, kJson, std::move(json));
+    // The next page's address, for a page that shows them a page at a time.
+    if (next > 0) {
+        std::string link = "/flights.json?before=" + std::to_string(next) + "&limit=" + std::to_string(page.limit);
+        if (page.byStation) link += "&station=" + WebQueryText(page.station);
+        reply.headers.emplace_back("Link", "<" + link + ">; rel=\"next\"");
+    }
+    return reply;
+}
+
+WebReply FlightCsvReply(const std::string& dir, const std::string& id) {
+    auto cursor = std::make_shared<FlightCsvCursor>();
+    std::string error;
+    switch (OpenFlightCsv(dir, id, *cursor, error)) {
+        case FlightRead::NotFound:
+            return NotFound();
+        case FlightRead::Unreadable:
+            return Unreadable(false, error);
+        case FlightRead::Ok:
+            break;
+    }
+    WebReply reply = Reply(200, "text/csv; charset=utf-8", std::string());
+    reply.more = [cursor](std::string& piece) {
+        std::string reason;
+        return NextFlightCsv(*cursor, piece, reason);
+    };
+    return reply;
+}
+
 }  // namespace
 
 void ServeFlightPages(const std::string& dir) {
@@ -60,16 +162,27 @@ void ServeFlightPages(const std::string& dir) {
         page.replace(at, std::string(kScalesMark).size(), ScalesJson());
     ServeWebPage("/flights", "text/html; charset=utf-8", [list] { return list; });
     ServeWebPage("/js/flightpages.js", "text/javascript", [shared] { return shared; });
-    ServeWebPage("/flights.json", "application/json", [dir] { return FlightsJson(dir); });
-    ServeWebPrefix("/flights/", "", "text/html; charset=utf-8", [dir, page](const std::string& id, std::string& body) {
-        if (!HasFlight(dir, id)) return false;
-        body = page;
-        return true;
+    ServeWebRead("/flights.json", [dir](const std::string&, const std::string& query) { return FlightsList(dir, query); });
+    // A flight's page; where the recordings cannot be read, the page all the same (503), which says why.
+    ServeWebReadPrefix("/flights/", "", [dir, page](const std::string& id, const std::string&) {
+        std::string error;
+        const FlightRead found = HasFlight(dir, id, error);
+        if (found == FlightRead::NotFound) return NotFound();
+        return Reply(found == FlightRead::Ok ? 200 : 503, "text/html; charset=utf-8", page);
     });
-    ServeWebPrefix("/flights/", ".json", "application/json",
-                   [dir](const std::string& id, std::string& body) { return FlightJson(dir, id, body); });
-    ServeWebPrefix("/flights/", ".csv", "text/csv; charset=utf-8",
-                   [dir](const std::string& id, std::string& body) { return FlightCsv(dir, id, body); });
+    ServeWebReadPrefix("/flights/", ".json", [dir](const std::string& id, const std::string&) {
+        std::string json, error;
+        switch (FlightJson(dir, id, json, error)) {
+            case FlightRead::Ok:
+                return Reply(200, kJson, std::move(json));
+            case FlightRead::NotFound:
+                return NotFound();
+            case FlightRead::Unreadable:
+                break;
+        }
+        return Unreadable(true, error);
+    });
+    ServeWebReadPrefix("/flights/", ".csv", [dir](const std::string& id, const std::string&) { return FlightCsvReply(dir, id); });
     ServeWebPrefix("/js/", ".min.js", "text/javascript", [](const std::string& name, std::string& body) {
         return name == "dygraph" && ReadDygraphs("dygraph.min.js", body);
     });

@@ -4,7 +4,9 @@
 
 #include <string>
 
-// Registers /flights (?station=NAME: that station's only), /flights/ID, /flights/ID.json,
-// /flights/ID.csv, /flights.json and /js/dygraph.min.js and .css; call before StartWebServer. dir as for
-// the recorder.
+// Registers /flights (?station=NAME: that station's only; ?before=ID: older ones), /flights/ID,
+// /flights/ID.json, /flights/ID.csv, /flights.json (a page at a time: ?before=ID&limit=N&station=NAME)
+// and /js/dygraph.min.js and .css; what reads the database is read on the web server's reading thread,
+// and a database that cannot be read is answered 503 with the reason. Call before StartWebServer. dir
+// as for the recorder.
 void ServeFlightPages(const std::string& dir);

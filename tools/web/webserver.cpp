@@ -1,10 +1,12 @@
-// HTTP and WebSocket with Boost.Beast on one asio thread. Limits: connections, request header size,
-// incoming WebSocket message size, time to send a request, time a push may stay unsent.
+// HTTP and WebSocket with Boost.Beast on one asio thread, what reads the flights database on a reading
+// thread (readqueue.h). Limits: connections, request header size, incoming WebSocket message size, time
+// to send a request, time a push may stay unsent, time a download's piece may stay unsent.
 #include "tools/web/webserver.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,7 +23,10 @@
 
 #include "platform/eventloop.h"
 #include "tools/web/qrcode.h"
+#include "tools/web/readqueue.h"
 #include "tools/web/webfiles.h"
+#include "tools/web/webroutes.h"
+#include "tools/web/webstream.h"
 
 namespace {
 
@@ -44,19 +49,6 @@ constexpr std::size_t kQrCodesKept = 16;  // a machine has few addresses; the ca
 
 class Live;
 
-struct Route {
-    std::string path;
-    const char* contentType;
-    std::function<std::string()> make;
-};
-
-struct PrefixRoute {
-    std::string prefix;
-    std::string suffix;  // from the name's first '.', or ""
-    const char* contentType;
-    std::function<bool(const std::string&, std::string&)> make;
-};
-
 // Everything the web thread shares; connections and the registry outlive the io_context's handlers.
 struct Web {
     std::atomic<int> connections{0};
@@ -65,11 +57,10 @@ struct Web {
     std::string newest;                // guarded by mutex
     std::atomic<bool> pushPosted{false};
     std::map<std::string, std::string> qrCodes;  // page address to its PNG code; web thread only
-    std::vector<Route> routes;  // set before the thread starts, then only read
-    std::vector<PrefixRoute> prefixRoutes;  // the same
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
     std::thread thread;
+    ReadQueue reader;  // last, so it stops before the io_context its jobs post to goes
 };
 
 Web& web() {
@@ -212,25 +203,16 @@ private:
             return Answer(http::status::method_not_allowed, "method not allowed\n", "text/plain", false);
         }
         const std::string path = target.substr(0, target.find('?'));
-        for (const Route& route : web().routes) {
-            if (path != route.path) continue;
-            std::string body = route.make();
-            const std::size_t size = body.size();
-            if (request.method() == http::verb::head) body.clear();
-            return Answer(http::status::ok, std::move(body), route.contentType, request.keep_alive(), size);
-        }
-        for (const PrefixRoute& route : web().prefixRoutes) {
-            if (path.rfind(route.prefix, 0) != 0) continue;
-            const std::string rest = path.substr(route.prefix.size());
-            const std::size_t dot = rest.find('.');
-            const std::string name = rest.substr(0, dot);
-            if (name.find('/') != std::string::npos || rest.compare(name.size(), std::string::npos, route.suffix) != 0)
-                continue;
-            std::string body;
-            if (!route.make(name, body)) continue;
-            const std::size_t size = body.size();
-            if (request.method() == http::verb::head) body.clear();
-            return Answer(http::status::ok, std::move(body), route.contentType, request.keep_alive(), size);
+        const std::string query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string();
+        head_ = request.method() == http::verb::head;
+        keepAlive_ = request.keep_alive();
+        chunked_ = request.version() >= 11;
+        WebRouteMatch route = MatchWebRoute(path);
+        if (route.read) return Ask(*route.read, std::move(route.name), query);
+        if (route.contentType) {
+            const std::size_t size = route.body.size();
+            if (head_) route.body.clear();
+            return Answer(http::status::ok, std::move(route.body), route.contentType, keepAlive_, size);
         }
         if (target == kQrPath && QrCodesAvailable()) {
             std::string body = CodeForThisAddress();
@@ -248,13 +230,10 @@ private:
         Answer(http::status::not_found, "not found\n", "text/plain", false);
     }
 
-    void Answer(http::status status, std::string body, const char* type, bool keepAlive, std::size_t length = 0) {
+    void Answer(http::status status, std::string body, const char* type, bool keepAlive, std::size_t length = 0,
+                const WebReply* reply = nullptr) {
         auto response = std::make_shared<http::response<http::string_body>>(status, 11);
-        response->set(http::field::server, "kovex-server");
-        response->set(http::field::content_type, type);
-        response->set(http::field::cache_control, "no-cache");
-        response->set("X-Content-Type-Options", "nosniff");
-        if (status == http::status::method_not_allowed) response->set(http::field::allow, "GET, HEAD");
+        SetWebHeaders(*response, type, reply);
         response->keep_alive(keepAlive);
         const std::size_t size = body.empty() ? length : body.size();
         response->body() = std::move(body);
@@ -267,6 +246,33 @@ private:
         });
     }
 
+    // Has the reading thread make the reply, then sends it from here.
+    void Ask(const WebReadMaker& make, std::string name, std::string query) {
+        web().reader.Post([self = shared_from_this(), &make, name = std::move(name), query = std::move(query)] {
+            auto reply = std::make_shared<WebReply>();
+            try {
+                *reply = make(name, query);
+            } catch (const std::exception& e) {
+                *reply = WebReply{500, "text/plain; charset=utf-8", {}, std::string("cannot answer: ") + e.what() + "\n", {}};
+            }
+            asio::post(web().io, [self, reply] { self->Send(reply); });
+        });
+    }
+
+    void Send(const std::shared_ptr<WebReply>& reply) {
+        if (!reply->more) {
+            const std::size_t size = reply->body.size();
+            if (head_) reply->body.clear();
+            return Answer(static_cast<http::status>(reply->status), std::move(reply->body), reply->contentType.c_str(),
+                          keepAlive_, size, reply.get());
+        }
+        StreamWebReply(shared_from_this(), stream_, reply, WebStreamWay{head_, chunked_, keepAlive_}, web().reader,
+                       web().io, kRequestTime, [self = shared_from_this()](bool next) {
+                           if (!next) return self->Close();
+                           self->Read();
+                       });
+    }
+
     void Close() {
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -277,6 +283,9 @@ private:
     std::unique_ptr<Place> place_;
     beast::flat_buffer buffer_{kHeaderLimit};
     std::optional<http::request_parser<http::empty_body>> parser_;
+    bool head_ = false;  // the request's, for its reply
+    bool keepAlive_ = false;
+    bool chunked_ = false;  // HTTP/1.1: a body of pieces goes in chunks
 };
 
 void AcceptNext() {
@@ -329,6 +338,7 @@ bool StartWebServer(const std::string& address, std::uint16_t port, std::uint16_
     }
     boundPort = w.acceptor.local_endpoint().port();
     AcceptNext();
+    w.reader.Start();
     w.thread = std::thread([&w] { w.io.run(); });
     return true;
 }
@@ -368,17 +378,9 @@ void StopWebServer() {
     if (!w.thread.joinable()) return;
     w.io.stop();
     w.thread.join();
+    w.reader.Stop();
     beast::error_code ignored;
     w.acceptor.close(ignored);
-}
-
-void ServeWebPage(const std::string& path, const char* contentType, std::function<std::string()> make) {
-    web().routes.push_back(Route{path, contentType, std::move(make)});
-}
-
-void ServeWebPrefix(const std::string& prefix, const std::string& suffix, const char* contentType,
-                    std::function<bool(const std::string&, std::string&)> make) {
-    web().prefixRoutes.push_back(PrefixRoute{prefix, suffix, contentType, std::move(make)});
 }
 
 const WebFile* PackedWebFile(const char* path) {

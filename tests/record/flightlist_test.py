@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""The flights' pages in headless Chromium on a database the test fills itself (150 flights): /flights
+shows the newest 100 and links to the older ones, a station's list is the server's pick, a source and an
+exceedance's quantity named "constructor" show as that word on the list and the flight's page, and on a
+database of random bytes both pages say that the recordings cannot be read, and why, as text.
+
+usage: flightlist_test.py KOVEX-SERVER
+Exit 77 (skipped) where chromium is not installed.
+"""
+import os
+import random
+import shutil
+import sqlite3
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "web"))
+import flightsdb  # noqa: E402
+
+SERVER = sys.argv[1]
+FLIGHTS = 150
+STATION = '<img src=x onerror="document.title=1">'
+UNREADABLE = "The recorded flights cannot be read: flights.sqlite: file is not a database."
+
+
+def fill(db):
+    start = int(time.time() * 1000) - 86400 * 1000
+    with sqlite3.connect(db) as c:
+        for i in range(1, FLIGHTS + 1):
+            station = "far" if i <= 3 else STATION
+            flightsdb.add_flight(c, i, station, "constructor" if i == FLIGHTS else "xplane", start + i * 60000,
+                                 start + i * 60000 + 59000)
+        rows = flightsdb.sample_rows(start + FLIGHTS * 60000, 60)
+        flightsdb.add_samples(c, FLIGHTS, rows)
+        c.execute("INSERT INTO exceedances(flight, engine, quantity, level, start_ms, end_ms, extreme)"
+                  " VALUES(?, 1, 'constructor', 'caution', ?, ?, 5.0)", (FLIGHTS, rows[10][0], rows[20][0]))
+    flightsdb.settle(db)
+
+
+def rows(browser):
+    return browser.eval("[...document.querySelectorAll('#flights tbody tr')].map(r => [Number(r.dataset.id),"
+                        " r.querySelector('td.station').textContent, r.children[3].textContent])")
+
+
+def check_list(browser, web):
+    browser.call("Page.navigate", url=web + "flights")
+    browser.wait_for(f"location.href === '{web}flights' && document.querySelectorAll('#flights tbody tr').length > 0",
+                     "the list", seconds=30)
+    shown = rows(browser)
+    assert [r[0] for r in shown] == list(range(FLIGHTS, FLIGHTS - 100, -1)), [r[0] for r in shown][:5]
+    assert shown[0] == [FLIGHTS, STATION, "constructor"], shown[0]
+    assert browser.eval("document.querySelectorAll('img').length") == 0
+    older = browser.eval("document.getElementById('older').getAttribute('href')")
+    assert older == f"/flights?before={FLIGHTS - 99}&limit=100", older
+
+    browser.call("Page.navigate", url=web.rstrip("/") + older)
+    browser.wait_for(f"location.search.includes('before') && document.querySelectorAll('#flights tbody tr').length"
+                     f" === {FLIGHTS - 100}", "the older flights", seconds=30)
+    assert [r[0] for r in rows(browser)] == list(range(FLIGHTS - 100, 0, -1))
+    assert browser.eval("[!!document.getElementById('older'), document.getElementById('newest').getAttribute('href')]") == [
+        False, "/flights"]
+
+    browser.call("Page.navigate", url=web + "flights?station=far")
+    browser.wait_for("location.search === '?station=far' && document.querySelectorAll('#flights tbody tr').length",
+                     "a station's flights", seconds=30)
+    assert rows(browser) == [[i, "far", "X-Plane"] for i in (3, 2, 1)], rows(browser)
+
+
+def check_flight(browser, web):
+    browser.call("Page.navigate", url=web + f"flights/{FLIGHTS}")
+    browser.wait_for(f"location.pathname === '/flights/{FLIGHTS}' && document.querySelectorAll('#exceedances tbody tr').length === 1", "the flight's summary",
+                     seconds=30)
+    source = browser.eval("[...document.querySelectorAll('#summary span')].find(s => s.textContent.startsWith("
+                          "'Source')).querySelector('b').textContent")
+    assert source == "constructor", source
+    quantity = browser.eval("document.querySelector('#exceedances tbody tr').children[1].textContent")
+    assert quantity == "Engine 1 constructor", quantity
+
+
+def check_unreadable(browser, web):
+    browser.call("Page.navigate", url=web + "flights")
+    browser.wait_for(f"location.href === '{web}flights' && document.getElementById('note').textContent !== 'Loading…'",
+                     "the list's note", seconds=30)
+    note = browser.eval("[document.getElementById('note').textContent, document.getElementById('note').className,"
+                        " document.getElementById('flights').hidden]")
+    assert note == [UNREADABLE, "away", True], note
+    browser.call("Page.navigate", url=web + "flights/1")
+    browser.wait_for(f"location.href === '{web}flights/1' && document.body && document.body.dataset.drawn === 'failed'",
+                     "the flight page's failure", seconds=30)
+    assert browser.eval("document.getElementById('note').textContent") == UNREADABLE
+
+
+def main():
+    try:
+        from browser import Browser
+    except ImportError as e:
+        print(f"SKIP: {e}")
+        return 77
+    if not shutil.which("chromium"):
+        print("SKIP: chromium is not installed")
+        return 77
+    folder = tempfile.mkdtemp(prefix="kovex-flightlist-test-")
+    server = browser = None
+    try:
+        db = flightsdb.make_database(SERVER, folder)
+        fill(db)
+        server = flightsdb.serve(SERVER, folder)
+        browser = Browser()
+        check_list(browser, server.url)
+        check_flight(browser, server.url)
+        assert server.stop() == 0
+
+        flightsdb.settle(db)
+        with open(db, "wb") as f:
+            f.write(random.Random(3).randbytes(32 * 1024))
+        server = flightsdb.serve(SERVER, folder)
+        check_unreadable(browser, server.url)
+        assert server.stop() == 0
+    finally:
+        if browser:
+            browser.close()
+        if server:
+            server.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+    print("flight list test passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

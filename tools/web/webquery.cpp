@@ -1,0 +1,72 @@
+// Percent-decoding and encoding of a query's names and values.
+#include "tools/web/webquery.h"
+
+#include <algorithm>
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool Decoded(const std::string& text, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] != '%') {
+            out += text[i];
+        } else {
+            const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+            const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+            if (low < 0) return false;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseWebQuery(const std::string& query, std::vector<std::pair<std::string, std::string>>& pairs,
+                   std::string& error) {
+    pairs.clear();
+    std::size_t at = 0;
+    while (at <= query.size()) {
+        const std::size_t end = std::min(query.find('&', at), query.size());
+        const std::string part = query.substr(at, end - at);
+        at = end + 1;
+        if (part.empty()) continue;
+        const std::size_t equals = part.find('=');
+        std::string name, value;
+        if (!Decoded(part.substr(0, equals), name) ||
+            !Decoded(equals == std::string::npos ? std::string() : part.substr(equals + 1), value)) {
+            error = "the query has a '%' not followed by two hexadecimal digits";
+            return false;
+        }
+        pairs.emplace_back(std::move(name), std::move(value));
+    }
+    return true;
+}
+
+std::string WebQueryText(const std::string& text) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
+    }
+    return out;
+}
