@@ -9,8 +9,8 @@
 - HEAD of the CSV sends its headers and no body, and reads next to nothing of the database;
 - /flights.json a page at a time: the newest 100, before=ID and limit=N (at most 1000), station=NAME
   filtered by the server, a Link to the next page; bad values answered 400 with the reason;
-- a database of random bytes, a truncated one and one without its tables answer 503 with SQLite's reason
-  on the JSON, the CSV and the flight's page; a folder with no database is no flights.
+- a database of random bytes, a truncated one and one without its tables answer 503 with SQLite's reason,
+  and another program's flights.sqlite and a newer server's with which it is, on the JSON, the CSV and the flight's page; a folder with no database is no flights.
 
 usage: flightexport_test.py KOVEX-SERVER
 """
@@ -258,6 +258,19 @@ def no_tables(db):
         c.execute("DROP TABLE flights")
 
 
+def foreign(db):
+    """Another program's flights.sqlite: a table of its own of the same name."""
+    os.remove(db)
+    with sqlite3.connect(db) as c:
+        c.execute("CREATE TABLE flights(callsign TEXT, departed TEXT)")
+        c.execute("INSERT INTO flights VALUES('DLH4U', '2026-12-01')")
+
+
+def newer(db):
+    with sqlite3.connect(db) as c:
+        c.execute("PRAGMA user_version = 99")
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="kovex-flightexport-test-")
     server = None
@@ -280,7 +293,8 @@ def main():
         assert server.stop() == 0
         server = None
 
-        for damage, reason in ((truncated, "malformed"), (no_tables, "no such table"), (random_bytes, "not a database")):
+        for damage, reason in ((truncated, "malformed"), (no_tables, "no such table"), (random_bytes, "not a database"),
+                               (foreign, "another program's"), (newer, "newer kovex-server")):
             check_unreadable(db, damage, reason)
     finally:
         if server:

@@ -16,6 +16,7 @@
 
 #include "tools/mqtt/mqttpayload.h"
 #include "tools/record/flightexport.h"
+#include "tools/record/flightmarks.h"
 #include "tools/record/recorder.h"
 
 namespace {
@@ -47,12 +48,23 @@ public:
             return;
         }
         sqlite3_busy_timeout(db_, 2000);
+        // Another program's file, or a newer server's, is not read as flights; a file just made and not
+        // yet given its tables holds none.
+        std::string why;
+        switch (InspectFlightsDatabase(db_, why)) {
+            case FlightsFile::Ours:
+            case FlightsFile::OursUnmarked: break;
+            case FlightsFile::Empty: absent_ = true; break;
+            case FlightsFile::Foreign:
+            case FlightsFile::Newer:
+            case FlightsFile::Unreadable: Fail(why); break;
+        }
     }
     ~Reader() { sqlite3_close_v2(db_); }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
-    sqlite3* db() const { return error_.empty() ? db_ : nullptr; }
+    sqlite3* db() const { return error_.empty() && !absent_ ? db_ : nullptr; }
     bool Absent() const { return absent_; }
     bool Failed() const { return !error_.empty(); }
     const std::string& Error() const { return error_; }
