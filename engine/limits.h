@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 enum class Quantity { FuelFlow, OilPressure, OilTemperature };
@@ -90,6 +91,16 @@ bool operator==(const EngineLimits& a, const EngineLimits& b);
 inline bool operator!=(const EngineLimits& a, const EngineLimits& b) { return !(a == b); }
 // The dials' own, every quantity printed.
 EngineLimits PrintedEngineLimits();
+
+// A simulator's own arcs for one quantity, in the quantity's units, as it gives them: its green, yellow
+// and red ranges, each from low to high (X-Plane's green_lo, green_hi, yellow_lo, ...).
+struct SimulatorArcs {
+    double greenLow, greenHigh, yellowLow, yellowHigh, redLow, redHigh;
+};
+// A quantity's limits from a simulator's arcs: inside red a warning, inside yellow a caution, inside green
+// nothing. False with the reason when the arcs are unset (all 0), not finite, negative where the quantity
+// cannot be, out of order or overlapping; such arcs are not used at all.
+bool LimitsFromArcs(Quantity quantity, const SimulatorArcs& arcs, QuantityLimits& out, std::string& why);
 
 // Where a value lies against limits: Warning, Caution or None.
 Level LevelOf(const QuantityLimits& limits, double value);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/limits.h"
 #include "platform/sockets.h"
 
 class OffsetSource {
@@ -35,4 +36,8 @@ public:
     // The simulator's instrument lighting, 0 (darkest) to 1 (full), where it gives one: nothing from the
     // model or from a simulator that is away.
     virtual std::optional<double> InstrumentLighting() const { return std::nullopt; }
+    // The simulator's own arcs for the aircraft loaded, oil pressure in psi and oil temperature in deg C,
+    // where it gives them (X-Plane); nothing from the others.
+    virtual std::optional<SimulatorArcs> OilPressureArcs() const { return std::nullopt; }
+    virtual std::optional<SimulatorArcs> OilTemperatureArcs() const { return std::nullopt; }
 };

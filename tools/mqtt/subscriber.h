@@ -19,6 +19,7 @@ struct MqttStation {
     bool known = false;    // a state was read at all; reading is the newest
     MqttReading reading{};
     std::string source;  // what the newest state names as its source ("xplane", ...), or empty
+    std::string aircraft;  // the aircraft the newest state names (its "aircraft"), or empty
     std::chrono::steady_clock::time_point readAt;  // when the newest state came
 };
 

@@ -231,3 +231,7 @@ const char* ValueSourceName() { return served ? served->Name() : "model"; }
 bool ValueSourcePresent() { return served && served->Present(); }
 
 std::optional<double> ValueSourceLighting() { return served ? served->Lighting() : std::nullopt; }
+
+AircraftName ValueSourceAircraft() { return {}; }
+std::optional<SimulatorArcs> ValueSourceOilPressureArcs() { return std::nullopt; }
+std::optional<SimulatorArcs> ValueSourceOilTemperatureArcs() { return std::nullopt; }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "engine/aircraft.h"
+#include "engine/limits.h"
 #include "platform/eventloop.h"
 #include "tools/server/options.h"
 
@@ -48,3 +50,10 @@ bool ValueSourcePresent();
 // The simulator's instrument lighting (0 to 1) where the source gives it: X-Plane and FlightGear while
 // they answer; nothing from the model or through FSUIPC.
 std::optional<double> ValueSourceLighting();
+// The aircraft the source names now, read from the FSUIPC offsets every source keeps (the title at 0x3D00,
+// the ATC type at 0x3160, model at 0x3500 and id at 0x313C); every field empty when it names none.
+AircraftName ValueSourceAircraft();
+// The simulator's own arcs for oil pressure (psi) and oil temperature (deg C) where it gives them
+// (X-Plane, for an aircraft that sets them); nothing otherwise.
+std::optional<SimulatorArcs> ValueSourceOilPressureArcs();
+std::optional<SimulatorArcs> ValueSourceOilTemperatureArcs();
