@@ -49,15 +49,15 @@ public:
         }
         sqlite3_busy_timeout(db_, 2000);
         // Another program's file, or a newer server's, is not read as flights; a file just made and not
-        // yet given its tables holds none.
+        // yet given its tables holds none; a damaged one fails at its first read with SQLite's own reason.
         std::string why;
         switch (InspectFlightsDatabase(db_, why)) {
             case FlightsFile::Ours:
-            case FlightsFile::OursUnmarked: break;
+            case FlightsFile::OursUnmarked:
+            case FlightsFile::Unreadable: break;
             case FlightsFile::Empty: absent_ = true; break;
             case FlightsFile::Foreign:
-            case FlightsFile::Newer:
-            case FlightsFile::Unreadable: Fail(why); break;
+            case FlightsFile::Newer: Fail(why); break;
         }
     }
     ~Reader() { sqlite3_close_v2(db_); }
