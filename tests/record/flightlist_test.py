@@ -100,6 +100,9 @@ def check_flight(browser, web):
     aircraft = browser.eval("(b => [b.textContent, b.childElementCount])([...document.querySelectorAll('#summary span')]"
                             ".find(s => s.textContent.startsWith('Aircraft')).querySelector('b'))")
     assert aircraft == [AIRCRAFT, 0], aircraft
+    origins = browser.eval("[...document.querySelectorAll('#summary span')].find(s => s.textContent.startsWith("
+                           "'Limits')).querySelector('b').textContent")
+    assert origins == "fuel flow profile, oil pressure profile, oil temperature simulator", origins
     # Each plot's bands are those the flight was judged by, not the printed ones.
     browser.wait_for("document.body.dataset.drawn === 'yes'", "the plots drawn", seconds=30)
     bands = browser.eval("window.flightPlots.map(p => [p.quantity, p.bands])")
