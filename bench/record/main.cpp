@@ -45,7 +45,7 @@ double MicrosecondsPerTransaction(const std::filesystem::path& dir, const Record
     FlightDatabase db;
     std::string error;
     if (!db.Open(dir.string(), error)) return -1.0;
-    const long long flight = db.AddFlight("bench", "model", sample.ms);
+    const long long flight = db.AddFlight("bench", "model", sample.ms, "", "");
     RecordItem item = sample;
     const std::clock_t began = std::clock();
     for (int i = 0; i < kTransactions; ++i) {

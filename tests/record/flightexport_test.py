@@ -9,6 +9,9 @@
 - HEAD of the CSV sends its headers and no body, and reads next to nothing of the database;
 - /flights.json a page at a time: the newest 100, before=ID and limit=N (at most 1000), station=NAME
   filtered by the server, a Link to the next page; bad values answered 400 with the reason;
+- each flight's aircraft (null where none was named) in /flights.json, aircraft=TYPE filtered by the
+  server, /flights/ID.json's limits as stored with their origins (the printed ones for a flight stored
+  without), and the aircraft quoted as the CSV's last column;
 - a database of random bytes, a truncated one and one without its tables answer 503 with SQLite's reason,
   and another program's flights.sqlite and a newer server's with which it is, on the JSON, the CSV and the flight's page; a folder with no database is no flights.
 
@@ -37,6 +40,7 @@ from wsclient import WebSocket  # noqa: E402
 SERVER = sys.argv[1]
 SAMPLES = 150000
 FLIGHTS = 250
+AIRCRAFT = 'Baron "58", N123AB'  # the long flight's, which the CSV must quote
 DOWNLOADS = 10
 # Pushes come every 250 ms at the least; a gap this long means the web thread was held up.
 LONGEST_GAP_S = 1.5
@@ -62,10 +66,11 @@ def fill(db):
     start = int(time.time() * 1000) - 10 * 86400 * 1000
     rows = flightsdb.sample_rows(start, SAMPLES)
     with sqlite3.connect(db) as c:
-        flightsdb.add_flight(c, 1, "a", "xplane", rows[0][0], rows[-1][0])
+        flightsdb.add_flight(c, 1, "a", "xplane", rows[0][0], rows[-1][0], AIRCRAFT, flightsdb.AIRCRAFT_LIMITS)
         flightsdb.add_samples(c, 1, rows)
         for i in range(2, FLIGHTS + 2):
-            flightsdb.add_flight(c, i, "abc"[i % 3], "model", start + i * 60000, start + i * 60000 + 30000)
+            flightsdb.add_flight(c, i, "abc"[i % 3], "model", start + i * 60000, start + i * 60000 + 30000,
+                                 "BE58" if i % 5 == 0 else None)
     flightsdb.settle(db)
     return rows
 
@@ -219,6 +224,24 @@ def check_pages(web):
         assert status == 400 and word in body["error"], (query, status, body)
 
 
+def check_aircraft(web):
+    _, _, flights = get_json(web + "flights.json?limit=1000")
+    named = {f["id"]: f["aircraft"] for f in flights}
+    assert named == {i: AIRCRAFT if i == 1 else "BE58" if i % 5 == 0 else None for i in range(1, FLIGHTS + 2)}, flights[:3]
+    status, headers, flights = get_json(web + "flights.json?aircraft=BE58&limit=5")
+    ids = [f["id"] for f in flights]
+    assert status == 200 and ids == [i for i in range(FLIGHTS + 1, 1, -1) if i % 5 == 0][:5], ids
+    assert {f["aircraft"] for f in flights} == {"BE58"}, flights
+    assert headers["Link"] == f'</flights.json?before={ids[-1]}&limit=5&aircraft=BE58>; rel="next"', headers["Link"]
+    _, _, flight = get_json(web + "flights/1.json")
+    assert flight["aircraft"] == AIRCRAFT and flight["limits"] == flightsdb.AIRCRAFT_LIMITS, flight["limits"]
+    # Stored without limits: the printed ones.
+    _, _, flight = get_json(web + "flights/2.json")
+    limits = flight["limits"]
+    assert flight["aircraft"] is None and sorted(limits) == sorted(flightsdb.AIRCRAFT_LIMITS), flight
+    assert {q["origin"] for q in limits.values()} == {"printed"} and all(q["bands"] for q in limits.values()), limits
+
+
 def check_unreadable(source, damage, reason):
     """A server on a copy of the database damaged by damage(path): 503 and SQLite's reason on every reply
     that reads it."""
@@ -276,10 +299,11 @@ def main():
     server = None
     try:
         db = flightsdb.make_database(SERVER, folder)
-        expected = flightsdb.expected_csv(fill(db))
+        expected = flightsdb.expected_csv(fill(db), AIRCRAFT)
         server = flightsdb.serve(SERVER, folder)
         check_head(server.url, os.path.getsize(db), server.proc.pid)
         check_pages(server.url)
+        check_aircraft(server.url)
         check_downloads(server.url, expected, server.proc.pid)
         assert server.stop() == 0
         server = None

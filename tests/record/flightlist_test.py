@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The flights' pages in headless Chromium on a database the test fills itself (150 flights): /flights
 shows the newest 100 and links to the older ones, a station's list is the server's pick, a source and an
-exceedance's quantity named "constructor" show as that word on the list and the flight's page, and on a
+exceedance's quantity named "constructor" show as that word on the list and the flight's page, an
+aircraft named with markup shows as text on both and /flights?aircraft=TYPE lists its flights only, the
+flight's plots draw the bands of the limits stored with it, and on a
 database of random bytes both pages say that the recordings cannot be read, and why, as text.
 
 usage: flightlist_test.py KOVEX-SERVER
@@ -14,6 +16,7 @@ import sqlite3
 import sys
 import tempfile
 import time
+import urllib.parse
 
 sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
@@ -24,6 +27,7 @@ import flightsdb  # noqa: E402
 SERVER = sys.argv[1]
 FLIGHTS = 150
 STATION = '<img src=x onerror="document.title=1">'
+AIRCRAFT = '<b>x</b>, "BE58"'
 UNREADABLE = "The recorded flights cannot be read: flights.sqlite: file is not a database."
 
 
@@ -32,8 +36,10 @@ def fill(db):
     with sqlite3.connect(db) as c:
         for i in range(1, FLIGHTS + 1):
             station = "far" if i <= 3 else STATION
-            flightsdb.add_flight(c, i, station, "constructor" if i == FLIGHTS else "xplane", start + i * 60000,
-                                 start + i * 60000 + 59000)
+            last = i == FLIGHTS
+            flightsdb.add_flight(c, i, station, "constructor" if last else "xplane", start + i * 60000,
+                                 start + i * 60000 + 59000, AIRCRAFT if last or i == 2 else None,
+                                 flightsdb.AIRCRAFT_LIMITS if last else None)
         rows = flightsdb.sample_rows(start + FLIGHTS * 60000, 60)
         flightsdb.add_samples(c, FLIGHTS, rows)
         c.execute("INSERT INTO exceedances(flight, engine, quantity, level, start_ms, end_ms, extreme)"
@@ -70,6 +76,18 @@ def check_list(browser, web):
     assert rows(browser) == [[i, "far", "X-Plane"] for i in (3, 2, 1)], rows(browser)
 
 
+def check_aircraft(browser, web):
+    """The aircraft as text on the list, and a list of its flights only, picked by the server."""
+    browser.call("Page.navigate", url=web + "flights?aircraft=" + urllib.parse.quote(AIRCRAFT, safe=""))
+    browser.wait_for("location.search.includes('aircraft') && document.querySelectorAll('#flights tbody tr').length",
+                     "an aircraft's flights", seconds=30)
+    shown = browser.eval("[...document.querySelectorAll('#flights tbody tr')].map(r => [Number(r.dataset.id),"
+                         " r.querySelector('td.aircraft').textContent])")
+    assert shown == [[FLIGHTS, AIRCRAFT], [2, AIRCRAFT]], shown
+    assert browser.eval("document.querySelectorAll('td.aircraft b').length") == 0
+    assert browser.eval("document.getElementById('title').textContent") == "Recorded flights in " + AIRCRAFT
+
+
 def check_flight(browser, web):
     browser.call("Page.navigate", url=web + f"flights/{FLIGHTS}")
     browser.wait_for(f"location.pathname === '/flights/{FLIGHTS}' && document.querySelectorAll('#exceedances tbody tr').length === 1", "the flight's summary",
@@ -79,6 +97,18 @@ def check_flight(browser, web):
     assert source == "constructor", source
     quantity = browser.eval("document.querySelector('#exceedances tbody tr').children[1].textContent")
     assert quantity == "Engine 1 constructor", quantity
+    aircraft = browser.eval("(b => [b.textContent, b.childElementCount])([...document.querySelectorAll('#summary span')]"
+                            ".find(s => s.textContent.startsWith('Aircraft')).querySelector('b'))")
+    assert aircraft == [AIRCRAFT, 0], aircraft
+    origins = browser.eval("[...document.querySelectorAll('#summary span')].find(s => s.textContent.startsWith("
+                           "'Limits')).querySelector('b').textContent")
+    assert origins == "fuel flow profile, oil pressure profile, oil temperature simulator", origins
+    # Each plot's bands are those the flight was judged by, not the printed ones.
+    browser.wait_for("document.body.dataset.drawn === 'yes'", "the plots drawn", seconds=30)
+    bands = browser.eval("window.flightPlots.map(p => [p.quantity, p.bands])")
+    assert len(bands) == 6, bands
+    for quantity, drawn in bands:
+        assert drawn == flightsdb.AIRCRAFT_LIMITS[quantity]["bands"], (quantity, drawn)
 
 
 def check_unreadable(browser, web):
@@ -111,6 +141,7 @@ def main():
         server = flightsdb.serve(SERVER, folder)
         browser = Browser()
         check_list(browser, server.url)
+        check_aircraft(browser, server.url)
         check_flight(browser, server.url)
         assert server.stop() == 0
 

@@ -2,6 +2,7 @@
 sqlite3: a server records the built-in flight for a moment, which makes the database with its tables,
 and is stopped; its rows are then replaced. Also the servers that serve such a database and the CSV a
 flight's samples give."""
+import json
 import os
 import socket
 import sqlite3
@@ -44,10 +45,35 @@ def make_database(server_path, folder, seconds=30):
     return db
 
 
-def add_flight(c, flight_id, station, source, start_ms, end_ms):
+# Limits a flight was judged by other than the printed ones, as the server stores them (LimitsJson): oil
+# temperature from the simulator's arcs (green 38-118, yellow 118-125, red 125-150 deg C), fuel flow and oil
+# pressure from a profile.
+AIRCRAFT_LIMITS = {
+    "fuel_flow_kgph": {
+        "origin": "profile", "green": [80.0, 380.0], "caution": {"below": None, "above": 380.0},
+        "warning": {"below": None, "above": 420.0},
+        "bands": [{"from": 80.0, "to": 380.0, "level": "normal"}, {"from": 380.0, "to": 420.0, "level": "caution"},
+                  {"from": 420.0, "to": None, "level": "warning"}]},
+    "oil_pressure_psi": {
+        "origin": "profile", "green": [35.0, 85.0], "caution": {"below": 35.0, "above": 85.0},
+        "warning": {"below": 25.0, "above": 95.0},
+        "bands": [{"from": None, "to": 25.0, "level": "warning"}, {"from": 25.0, "to": 35.0, "level": "caution"},
+                  {"from": 35.0, "to": 85.0, "level": "normal"}, {"from": 85.0, "to": 95.0, "level": "caution"},
+                  {"from": 95.0, "to": None, "level": "warning"}]},
+    "oil_temperature_c": {
+        "origin": "simulator", "green": [38.0, 118.0], "caution": {"below": None, "above": 118.0},
+        "warning": {"below": None, "above": 125.0},
+        "bands": [{"from": 38.0, "to": 118.0, "level": "normal"}, {"from": 118.0, "to": 125.0, "level": "caution"},
+                  {"from": 125.0, "to": None, "level": "warning"}]},
+}
+
+
+def add_flight(c, flight_id, station, source, start_ms, end_ms, aircraft=None, limits=None):
+    """A closed flight; aircraft its label (None: not named), limits as AIRCRAFT_LIMITS (None: printed)."""
     c.execute("INSERT INTO flights(id, station, source, start_ms, end_ms, duration_s, fuel_used_kg1, fuel_used_kg2,"
-              " open) VALUES(?, ?, ?, ?, ?, ?, 10.0, 11.0, 0)",
-              (flight_id, station, source, start_ms, end_ms, (end_ms - start_ms) / 1000.0))
+              " open, aircraft, limits) VALUES(?, ?, ?, ?, ?, ?, 10.0, 11.0, 0, ?, ?)",
+              (flight_id, station, source, start_ms, end_ms, (end_ms - start_ms) / 1000.0, aircraft,
+               None if limits is None else json.dumps(limits)))
 
 
 def sample_rows(start_ms, count):
@@ -67,8 +93,9 @@ def add_samples(c, flight_id, rows):
                   [(flight_id, *r) for r in rows])
 
 
-def expected_csv(rows):
-    """The CSV of the rows as the server has always written it, a replay's input."""
+def expected_csv(rows, aircraft=""):
+    """The CSV of the rows as the server writes it, a replay's input: the flight's aircraft last on every
+    line, quoted where it holds a comma, a quote or a line break."""
     def when(ms):
         t = time.gmtime(ms // 1000)
         return time.strftime("%Y-%m-%dT%H:%M:%S", t) + f".{ms % 1000:03d}Z"
@@ -76,11 +103,13 @@ def expected_csv(rows):
     def flag(v):
         return "true" if v else "false"
 
+    if any(c in aircraft for c in ',"\r\n'):
+        aircraft = '"' + aircraft.replace('"', '""') + '"'
     lines = ["time,engine1_fuel_flow_kgph,engine1_oil_pressure_psi,engine1_oil_temperature_c,engine1_running,"
-             "engine2_fuel_flow_kgph,engine2_oil_pressure_psi,engine2_oil_temperature_c,engine2_running,paused"]
+             "engine2_fuel_flow_kgph,engine2_oil_pressure_psi,engine2_oil_temperature_c,engine2_running,paused,aircraft"]
     for r in rows:
         lines.append(",".join([when(r[0]), f"{r[1]:.1f}", f"{r[2]:.1f}", f"{r[3]:.1f}", flag(r[4]), f"{r[5]:.1f}",
-                               f"{r[6]:.1f}", f"{r[7]:.1f}", flag(r[8]), flag(r[9])]))
+                               f"{r[6]:.1f}", f"{r[7]:.1f}", flag(r[8]), flag(r[9]), aircraft]))
     return "\n".join(lines) + "\n"
 
 

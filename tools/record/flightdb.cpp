@@ -15,7 +15,10 @@ namespace {
 // The statements written with every second, kept prepared.
 constexpr const char* kBegin = "BEGIN IMMEDIATE";
 constexpr const char* kCommit = "COMMIT";
-constexpr const char* kAddFlight = "INSERT INTO flights(station, source, start_ms, end_ms) VALUES(?, ?, ?, ?)";
+// An empty aircraft or limits is stored NULL: the source named none, the printed bands.
+constexpr const char* kAddFlight =
+    "INSERT INTO flights(station, source, start_ms, end_ms, aircraft, limits) VALUES(?, ?, ?, ?, NULLIF(?, ''),"
+    " NULLIF(?, ''))";
 constexpr const char* kAddSample = "INSERT OR REPLACE INTO samples VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kUpdateFlight =
     "UPDATE flights SET end_ms = ?, duration_s = (? - start_ms) / 1000.0, fuel_used_kg1 = ?,"
@@ -72,18 +75,22 @@ bool FlightDatabase::Adopt(std::string& error) {
     // Looked at before anything is written: another program's file, or a newer server's, is left as it is.
     FlightsFile kind = InspectFlightsDatabase(db_, error);
     if (kind == FlightsFile::Ours) return true;
-    if (kind != FlightsFile::Empty && kind != FlightsFile::OursUnmarked) return false;
+    const auto adoptable = [](FlightsFile k) { return k == FlightsFile::Empty || IsOurFlights(k); };
+    if (!adoptable(kind)) return false;
     if (!Run("BEGIN IMMEDIATE")) {
         error = Message(db_);
         return false;
     }
-    // Again within the transaction, in case another program wrote to it meanwhile.
+    // Again within the transaction, in case another program wrote to it meanwhile. A new file is given
+    // the first layout's tables; either way they are then brought to this layout, their flights kept, and
+    // marked, all in one transaction, so a file is never left half upgraded.
     kind = InspectFlightsDatabase(db_, error);
+    if (kind == FlightsFile::Ours) return Run("COMMIT");  // another server made it ours meanwhile
     const std::string marks = "PRAGMA application_id = " + std::to_string(kFlightsApplicationId) +
                               "; PRAGMA user_version = " + std::to_string(kFlightsVersion);
-    const bool ours = kind == FlightsFile::Empty || kind == FlightsFile::OursUnmarked;
-    const bool ok = ours && (kind == FlightsFile::OursUnmarked || Run(kFlightsTables)) && Run(marks.c_str()) &&
-                    Run("COMMIT");
+    const bool ours = adoptable(kind) && kind != FlightsFile::Ours;
+    const bool ok = ours && (kind != FlightsFile::Empty || Run(kFlightsTables)) && Run(kFlightsUpgrade) &&
+                    Run(marks.c_str()) && Run("COMMIT");
     if (ok) return true;
     if (ours) error = Message(db_);  // read before the rollback, which would leave "not an error"
     Rollback();
@@ -139,9 +146,10 @@ bool FlightDatabase::Begin() { return RunKept(kBegin); }
 bool FlightDatabase::Commit() { return RunKept(kCommit); }
 void FlightDatabase::Rollback() { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }
 
-long long FlightDatabase::AddFlight(const std::string& station, const std::string& source, long long startMs) {
+long long FlightDatabase::AddFlight(const std::string& station, const std::string& source, long long startMs,
+                                    const std::string& aircraft, const std::string& limits) {
     SqlStatement s(Kept(kAddFlight));
-    if (!s.Text(station).Text(source).Int(startMs).Int(startMs).Done()) return -1;
+    if (!s.Text(station).Text(source).Int(startMs).Int(startMs).Text(aircraft).Text(limits).Done()) return -1;
     return sqlite3_last_insert_rowid(db_);
 }
 

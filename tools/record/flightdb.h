@@ -19,7 +19,8 @@ public:
 
     // Creates the folder (0700 when made here), takes the folder's lock (one server records into a
     // database at a time), opens dir/flights.sqlite (0600 when made here, as the lock) in WAL mode: ours as
-    // it is, or an empty file or one of ours from before the marks made and marked as ours. Another
+    // it is, or an empty file, one of ours from before the marks or of the first layout made this layout and
+    // marked as ours, keeping its flights (their aircraft and limits NULL: none named, printed). Another
     // program's file, or a newer server's, is not written. False with the reason in error.
     bool Open(const std::string& dir, std::string& error);
     void Close();
@@ -34,7 +35,9 @@ public:
     void Rollback();
 
     // Each false (or -1) on failure, the reason then in LastError().
-    long long AddFlight(const std::string& station, const std::string& source, long long startMs);
+    // aircraft: its label, "" none; limits: LimitsJson's text, "" the printed bands. Either "" is NULL.
+    long long AddFlight(const std::string& station, const std::string& source, long long startMs,
+                        const std::string& aircraft, const std::string& limits);
     bool AddSample(long long flight, const RecordItem& sample);
     bool UpdateFlight(long long flight, long long endMs, const double fuelUsedKg[2], bool open);
     long long AddExceedance(long long flight, const Exceedance& e, long long startMs);

@@ -19,15 +19,19 @@ constexpr const char* kFlightCsvAircraftColumn = "aircraft";
 enum class FlightRead { Ok, NotFound, Unreadable };
 
 // Which flights a list holds: the newest first (by id, the order they began in), below before (0: from
-// the newest), at most limit of them, of one station only when byStation.
+// the newest), at most limit of them, of one station only when byStation, of one aircraft (its label)
+// only when byAircraft.
 struct FlightsPage {
     long long before = 0;
     int limit = 100;
     bool byStation = false;
     std::string station;
+    bool byAircraft = false;
+    std::string aircraft;
 };
 
-// The page's flights as a JSON array, e.g. [{"id":3,"station":"sim1","source":"xplane","start":"...Z",
+// The page's flights as a JSON array, e.g. [{"id":3,"station":"sim1","source":"xplane","aircraft":"BE58"
+// (null when the source named none),"start":"...Z",
 // "end":"...Z","duration_s":1834.2,"fuel_used_kg":[102.5,101.9],"exceedances":{"caution":1,"warning":0}}],
 // "[]" when there are none; next is the id the following page is asked before (the last one's), 0 when no
 // older flight follows. Ok, or Unreadable with the reason in error. dir as for the recorder.
@@ -35,13 +39,15 @@ FlightRead FlightsJson(const std::string& dir, const FlightsPage& page, std::str
                        std::string& error);
 // Whether the flight named id is recorded.
 FlightRead HasFlight(const std::string& dir, const std::string& id, std::string& error);
-// The flight's summary as in FlightsJson, its exceedances listed instead of counted, oldest first:
+// The flight's summary as in FlightsJson, the limits it was judged by ("limits", LimitsJson's shape: the
+// printed ones for a flight recorded without), its exceedances listed instead of counted, oldest first:
 // "exceedances":[{"engine":2,"quantity":"oil_pressure_psi","level":"warning","start":"...Z",
 // "end":"...Z","extreme":10.0}], end null while one lasts.
 FlightRead FlightJson(const std::string& dir, const std::string& id, std::string& json, std::string& error);
 
 // Where a flight's CSV has got to between its pieces: the samples, a line a second, under the header
-// time,engine1_fuel_flow_kgph,...,engine2_running,paused. Each piece is read in a transaction of its
+// time,engine1_fuel_flow_kgph,...,engine2_running,paused,aircraft, the flight's aircraft on every line.
+// Each piece is read in a transaction of its
 // own, so a slow reader of a long flight holds nothing open in the database between pieces.
 struct FlightCsvCursor {
     std::string dir;
@@ -50,6 +56,7 @@ struct FlightCsvCursor {
     long long afterMs = 0;  // the last sample's stored time
     long long day = 0;      // the last time's day, and its date as written ("2026-12-13T"; "" none yet)
     std::string date;
+    std::string aircraft;  // the last column's text, quoted where it must be
 };
 // Checks that the flight is there and its samples can be read, without reading them.
 FlightRead OpenFlightCsv(const std::string& dir, const std::string& id, FlightCsvCursor& cursor, std::string& error);

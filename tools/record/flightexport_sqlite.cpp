@@ -17,6 +17,7 @@
 #include "tools/mqtt/mqttpayload.h"
 #include "tools/record/flightexport.h"
 #include "tools/record/flightmarks.h"
+#include "tools/record/limitsjson.h"
 #include "tools/record/recorder.h"
 
 namespace {
@@ -51,9 +52,12 @@ public:
         // Another program's file, or a newer server's, is not read as flights; a file just made and not
         // yet given its tables holds none; a damaged one fails at its first read with SQLite's own reason.
         std::string why;
-        switch (InspectFlightsDatabase(db_, why)) {
+        const FlightsFile kind = InspectFlightsDatabase(db_, why);
+        aircraft_ = HasAircraftColumns(kind);
+        switch (kind) {
             case FlightsFile::Ours:
             case FlightsFile::OursUnmarked:
+            case FlightsFile::OursOlder: break;
             case FlightsFile::Unreadable: break;
             case FlightsFile::Empty: absent_ = true; break;
             case FlightsFile::Foreign:
@@ -66,6 +70,10 @@ public:
 
     sqlite3* db() const { return error_.empty() && !absent_ ? db_ : nullptr; }
     bool Absent() const { return absent_; }
+    // A flight's aircraft and limits as a SELECT names them: NULL in a file of the first layout, which a
+    // reader cannot upgrade (the recorder does as it opens it).
+    const char* AircraftColumn() const { return aircraft_ ? "aircraft" : "NULL"; }
+    const char* LimitsColumn() const { return aircraft_ ? "limits" : "NULL"; }
     bool Failed() const { return !error_.empty(); }
     const std::string& Error() const { return error_; }
     void Fail(const std::string& reason) {
@@ -79,6 +87,7 @@ public:
 private:
     sqlite3* db_ = nullptr;
     bool absent_ = false;
+    bool aircraft_ = false;
     std::string error_;
 };
 
@@ -144,17 +153,56 @@ std::string Utc(long long ms) {
     return UtcMsText(Clamped(ms));
 }
 
-// The columns SummaryAt reads, first in a flight's SELECT.
-constexpr const char* kSummary = "id, station, source, start_ms, end_ms, duration_s, fuel_used_kg1, fuel_used_kg2";
+// The columns SummaryAt reads, first in a flight's SELECT; kSummaryColumns of them.
+std::string Summary(const Reader& reader) {
+    return std::string("id, station, source, start_ms, end_ms, duration_s, fuel_used_kg1, fuel_used_kg2, ") +
+           reader.AircraftColumn();
+}
+constexpr int kSummaryColumns = 9;
 
 nlohmann::ordered_json SummaryAt(const Query& row) {
     return {{"id", row.IntAt(0)},
             {"station", row.TextAt(1)},
             {"source", row.TextAt(2)},
+            {"aircraft", row.IsNull(8) ? nlohmann::ordered_json() : nlohmann::ordered_json(row.TextAt(8))},
             {"start", Utc(row.IntAt(3))},
             {"end", Utc(row.IntAt(4))},
             {"duration_s", OneDecimal(row.RealAt(5))},
             {"fuel_used_kg", {OneDecimal(row.RealAt(6)), OneDecimal(row.RealAt(7))}}};
+}
+
+// A flight's stored limits as handed out: the printed ones where none are stored (a flight of the first
+// layout, or whose source gave none), or where what is stored is not LimitsJson's shape.
+nlohmann::ordered_json StoredLimits(const Query& row, int column) {
+    using Json = nlohmann::ordered_json;
+    if (!row.IsNull(column)) {
+        Json stored = Json::parse(row.TextAt(column), nullptr, false);
+        const auto sound = [&stored] {
+            if (!stored.is_object() || stored.size() != 3) return false;
+            for (const Quantity q : kQuantities) {
+                const auto it = stored.find(QuantityName(q));
+                if (it == stored.end() || !it->is_object()) return false;
+                const auto origin = it->find("origin");
+                const auto bands = it->find("bands");
+                if (origin == it->end() || !origin->is_string() || bands == it->end() || !bands->is_array()) return false;
+            }
+            return true;
+        };
+        if (sound()) return stored;
+    }
+    return LimitsJson(PrintedEngineLimits());
+}
+
+// A CSV field: as it is, or in double quotes (each quote doubled) where it holds a comma, a quote or a
+// line break.
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
 }
 
 // The id a name gives, or 0: decimal digits alone, without a leading zero, within a rowid's range.
@@ -197,6 +245,14 @@ bool Recorded(Reader& reader, long long id) {
     return id > 0 && flight.Int(id).Row();
 }
 
+// The flight's aircraft as its CSV's last column gives it on each line; false when it is not recorded.
+bool CsvAircraft(Reader& reader, long long id, std::string& field) {
+    Query flight(reader, std::string("SELECT ") + reader.AircraftColumn() + " FROM flights WHERE id = ?");
+    if (id <= 0 || !flight.Int(id).Row()) return false;
+    field = CsvField(flight.TextAt(0));
+    return true;
+}
+
 // The samples of a piece, from the first (when first) or after the last one written; times that are not
 // whole numbers (which only a foreign writer could store) are left out, as they cannot be placed.
 std::string SamplesSql(bool first) {
@@ -214,16 +270,18 @@ FlightRead FlightsJson(const std::string& dir, const FlightsPage& page, std::str
     json = "[]";
     next = 0;
     long long last = 0;
-    std::string sql = std::string("SELECT ") + kSummary +
+    std::string sql = "SELECT " + Summary(reader) +
                       ", (SELECT COUNT(*) FROM exceedances WHERE flight = flights.id AND level = 'caution'),"
                       " (SELECT COUNT(*) FROM exceedances WHERE flight = flights.id AND level = 'warning')"
                       " FROM flights WHERE 1";
     if (page.before > 0) sql += " AND id < ?";
     if (page.byStation) sql += " AND station = ?";
+    if (page.byAircraft) sql += std::string(" AND ") + reader.AircraftColumn() + " = ?";
     sql += " ORDER BY id DESC LIMIT ?";
     Query flights(reader, sql);
     if (page.before > 0) flights.Int(page.before);
     if (page.byStation) flights.Text(page.station);
+    if (page.byAircraft) flights.Text(page.aircraft);
     flights.Int(page.limit + 1LL);  // one more tells whether older ones follow
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     while (flights.Row()) {
@@ -233,7 +291,7 @@ FlightRead FlightsJson(const std::string& dir, const FlightsPage& page, std::str
         }
         last = flights.IntAt(0);
         nlohmann::ordered_json flight = SummaryAt(flights);
-        flight["exceedances"] = {{"caution", flights.IntAt(8)}, {"warning", flights.IntAt(9)}};
+        flight["exceedances"] = {{"caution", flights.IntAt(kSummaryColumns)}, {"warning", flights.IntAt(kSummaryColumns + 1)}};
         out.push_back(std::move(flight));
     }
     error = reader.Error();
@@ -258,11 +316,12 @@ FlightRead FlightJson(const std::string& dir, const std::string& name, std::stri
     const long long id = IdOf(name);
     if (id == 0) return FlightRead::NotFound;
     Reader reader(dir);
-    Query flight(reader, std::string("SELECT ") + kSummary + " FROM flights WHERE id = ?");
+    Query flight(reader, "SELECT " + Summary(reader) + ", " + reader.LimitsColumn() + " FROM flights WHERE id = ?");
     const bool found = flight.Int(id).Row();
     nlohmann::ordered_json out;
     if (found) {
         out = SummaryAt(flight);
+        out["limits"] = StoredLimits(flight, kSummaryColumns);
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         Query rows(reader, "SELECT engine, quantity, level, start_ms, end_ms, extreme FROM exceedances WHERE flight = ?"
                            " ORDER BY start_ms, id");
@@ -289,7 +348,7 @@ FlightRead OpenFlightCsv(const std::string& dir, const std::string& name, Flight
     cursor.id = IdOf(name);
     if (cursor.id == 0) return FlightRead::NotFound;
     Reader reader(dir);
-    const bool found = Recorded(reader, cursor.id);
+    const bool found = CsvAircraft(reader, cursor.id, cursor.aircraft);
     if (found) {
         Query probe(reader, SamplesSql(false));  // the table is there and can be read from
     }
@@ -307,6 +366,8 @@ bool NextFlightCsv(FlightCsvCursor& cursor, std::string& csv, std::string& error
     const std::size_t before = csv.size();
     if (!cursor.started) {
         csv += kFlightCsvHeader;
+        csv += ',';
+        csv += kFlightCsvAircraftColumn;
         csv += '\n';
     }
     while (samples.Row()) {
@@ -319,7 +380,9 @@ bool NextFlightCsv(FlightCsvCursor& cursor, std::string& csv, std::string& error
             }
             csv += samples.IntAt(4 * e + 4) ? ",true" : ",false";
         }
-        csv += samples.IntAt(9) ? ",true\n" : ",false\n";
+        csv += samples.IntAt(9) ? ",true," : ",false,";
+        csv += cursor.aircraft;
+        csv += '\n';
     }
     if (reader.Failed()) {
         error = reader.Error();

@@ -23,6 +23,10 @@ const char* const kFlightsTables =
     " level TEXT NOT NULL, start_ms INTEGER NOT NULL, end_ms INTEGER, extreme REAL NOT NULL);"
     "CREATE INDEX IF NOT EXISTS exceedances_of_flight ON exceedances(flight);";
 
+const char* const kFlightsUpgrade =
+    "ALTER TABLE flights ADD COLUMN aircraft TEXT;"
+    "ALTER TABLE flights ADD COLUMN limits TEXT;";
+
 namespace {
 
 bool ReadInt(sqlite3* db, const char* sql, long long& value) {
@@ -52,7 +56,8 @@ bool TablesOf(sqlite3* db, std::string& tables) {
     return !names.Failed();
 }
 
-// Our tables as TablesOf gives them, from the schema made in memory once.
+// The first layout's tables as TablesOf gives them, from the schema made in memory once: what a file of
+// ours from before the marks holds.
 const std::string& OurTables() {
     static const std::string tables = [] {
         std::string made;
@@ -86,6 +91,7 @@ FlightsFile InspectFlightsDatabase(sqlite3* db, std::string& why) {
             return FlightsFile::Newer;
         }
         if (version == kFlightsVersion) return FlightsFile::Ours;
+        if (version == 1) return FlightsFile::OursOlder;
         why = "it is marked as kovex-server's but with user_version " + std::to_string(version) +
               ", which no kovex-server writes; it is left as it is";
         return FlightsFile::Foreign;
@@ -105,6 +111,5 @@ FlightsFile InspectFlightsDatabase(sqlite3* db, std::string& why) {
 }
 
 bool CheckFlightsDatabase(sqlite3* db, std::string& why) {
-    const FlightsFile kind = InspectFlightsDatabase(db, why);
-    return kind == FlightsFile::Ours || kind == FlightsFile::OursUnmarked;
+    return IsOurFlights(InspectFlightsDatabase(db, why));
 }

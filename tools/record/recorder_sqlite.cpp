@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "tools/json/jsontext.h"
 #include "tools/mqtt/mqtturl.h"
 #include "tools/record/flightdb.h"
+#include "tools/record/limitsjson.h"
 #include "tools/record/privatefiles.h"
 #include "tools/record/recorder.h"
 #include "tools/record/recordqueue.h"
@@ -64,7 +66,10 @@ bool Write(Recorder& r, const RecordItem& item) {
     FlightDatabase& db = r.db;
     if (item.kind == RecordItem::Kind::Begin) {
         Written& w = r.written[item.station] = Written{};
-        w.flight = db.AddFlight(item.station.empty() ? r.settings.station : item.station, item.source, item.ms);
+        // Limits never set (all zero, as an item is made) are the printed ones, stored as NULL.
+        const std::string limits = item.limits == EngineLimits{} ? std::string() : JsonText(LimitsJson(item.limits));
+        w.flight = db.AddFlight(item.station.empty() ? r.settings.station : item.station, item.source, item.ms,
+                                item.aircraft, limits);
         w.lastMs = item.ms;
         return w.flight > 0;
     }

@@ -1,10 +1,9 @@
-// The pages are packed into the program; a flight's page is sent with the dials' bands filled in, so the
-// plots' backgrounds come from the constants the dials are drawn with.
+// The pages are packed into the program; a flight's page is sent with the dials' scales filled in, for
+// its plots' axes. Its bands are the flight's own, from the flight's JSON.
 #include "tools/web/flightpages.h"
 
 #include <charconv>
 #include <climits>
-#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -32,20 +31,15 @@ std::string Packed(const char* name) {
     return file ? std::string(reinterpret_cast<const char*>(file->data), file->size) : std::string();
 }
 
-// Each quantity's dial scale and its bands from low to high (level "normal" for the green arc, "caution",
-// "warning"), from the limits the flights are judged by; null is an open end.
+// Each quantity's name, unit and dial scale.
 std::string ScalesJson() {
     using Json = nlohmann::ordered_json;
-    const auto end = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
     const char* names[3][2] = {{"Fuel flow", "kg/h"}, {"Oil pressure", "psi"}, {"Oil temperature", "°C"}};
     Json out = Json::object();
     for (const Quantity q : kQuantities) {
-        Json bands = Json::array();
-        for (const LimitBand& b : BandsOf(PrintedLimits(q)))
-            bands.push_back({{"from", end(b.from)}, {"to", end(b.to)}, {"level", b.level == Level::None ? "normal" : LevelName(b.level)}});
         const DialScale& scale = ScaleOf(q);
         const char* const* name = names[static_cast<int>(q)];
-        out[QuantityName(q)] = {{"name", name[0]}, {"unit", name[1]}, {"scale", {scale.min, scale.max}}, {"bands", bands}};
+        out[QuantityName(q)] = {{"name", name[0]}, {"unit", name[1]}, {"scale", {scale.min, scale.max}}};
     }
     return JsonText(out);
 }
@@ -86,14 +80,14 @@ long long Number(const std::string& text, long long most) {
     return parsed.ec == std::errc() && parsed.ptr == last && n >= 1 && n <= most ? n : 0;
 }
 
-// /flights.json's query: before=ID, limit=N (1 to kMostPerPage), station=NAME, each at most once; other
-// names are left to the browser (a cache breaker). False with the reason in error.
+// /flights.json's query: before=ID, limit=N (1 to kMostPerPage), station=NAME, aircraft=LABEL, each at
+// most once; other names are left to the browser (a cache breaker). False with the reason in error.
 bool PageOf(const std::string& query, FlightsPage& page, std::string& error) {
     std::vector<std::pair<std::string, std::string>> pairs;
     if (!ParseWebQuery(query, pairs, error)) return false;
-    bool given[3] = {};
+    bool given[4] = {};
     for (const auto& [name, value] : pairs) {
-        const int which = name == "before" ? 0 : name == "limit" ? 1 : name == "station" ? 2 : -1;
+        const int which = name == "before" ? 0 : name == "limit" ? 1 : name == "station" ? 2 : name == "aircraft" ? 3 : -1;
         if (which < 0) continue;
         if (given[which]) {
             error = name + " is given twice";
@@ -112,6 +106,10 @@ bool PageOf(const std::string& query, FlightsPage& page, std::string& error) {
             page.byStation = true;
             page.station = value;
         }
+        if (which == 3) {
+            page.byAircraft = true;
+            page.aircraft = value;
+        }
     }
     return true;
 }
@@ -128,6 +126,7 @@ WebReply FlightsList(const std::string& dir, const std::string& query) {
     if (next > 0) {
         std::string link = "/flights.json?before=" + std::to_string(next) + "&limit=" + std::to_string(page.limit);
         if (page.byStation) link += "&station=" + WebQueryText(page.station);
+        if (page.byAircraft) link += "&aircraft=" + WebQueryText(page.aircraft);
         reply.headers.emplace_back("Link", "<" + link + ">; rel=\"next\"");
     }
     return reply;
