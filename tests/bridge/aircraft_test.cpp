@@ -122,7 +122,7 @@ protected:
 TEST(AircraftSources, XPlaneNamesItsAircraftAndItsArcsInCelsius) {
     TestSim xplane("kovex-test-xplane", {"--icao", "BE58", "--tail", "N123AB", "--ui-name", "Baron 58",
                                          "--oil-t-arcs", "38,118,118,125,125,150", "--next-icao", "PA34",
-                                         "--next-tail", "N34PA", "--change-after", "3"});
+                                         "--next-tail", "N34PA", "--change-after", "5"});
     ASSERT_NE(xplane.port(), 0) << xplane.Log();
     Source source(SimulatorOptions(ServerSource::XPlane, xplane.port()));
     ASSERT_TRUE(source.started());
