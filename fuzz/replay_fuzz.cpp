@@ -1,6 +1,7 @@
 // Fuzz target: a recorded flight's CSV as a user may hand --replay any file. A file is refused with
 // its line named, or read whole into samples a replay can play: at least one, times rising, every
-// number finite and within reach of its dial.
+// number finite and within reach of its dial, and an aircraft only from a file with the aircraft column,
+// never longer than the file.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "engine/limits.h"
 #include "tools/bridge/replayfile.h"
+#include "tools/record/flightexport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -21,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (samples.empty()) std::abort();
+    const bool column = text.find(std::string(kFlightCsvHeader) + "," + kFlightCsvAircraftColumn) <= 3;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const ReplaySample& s = samples[i];
         if (i > 0 && s.ms <= samples[i - 1].ms) std::abort();
@@ -28,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!limits::kFuelFlowScale.Sane(s.fuelFlowKgph[e]) || !limits::kOilPressureScale.Sane(s.oilPressurePsi[e]) ||
                 !limits::kOilTemperatureScale.Sane(s.oilTemperatureC[e]))
                 std::abort();
+        if ((!column && !s.aircraft.empty()) || s.aircraft.size() > text.size()) std::abort();
     }
     return 0;
 }

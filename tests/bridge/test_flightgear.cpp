@@ -1,6 +1,9 @@
 // kovex-test-flightgear: FlightGear's telnet property server ("data" and "prompt" modes, "get"),
 // answering with a scripted twin-engine flight; on request it stalls, sends garbage, floods, or
 // closes in the middle of a line. The instrument lighting reads full unless --brightness RATIO sets it.
+// /sim/aircraft and /sim/description are empty unless --aircraft and --description name them;
+// --next-aircraft and --next-description name the one loaded --change-after SECONDS after the first
+// connection.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,8 @@ struct Options {
     bool garbage = false, flood = false;
     double lifetime = 120.0;
     double brightness = 1.0;  // /controls/lighting/instruments-norm, 0..1
+    std::string aircraft, description, nextAircraft, nextDescription;
+    double changeAfter = -1.0;
 };
 
 struct Client {
@@ -36,6 +41,7 @@ struct Client {
 
 Options options;
 FlightModel model;
+double servingSeconds = 0.0;  // since the first connection
 
 std::string Number(double v) {
     char text[64];
@@ -71,6 +77,9 @@ std::string Property(const std::string& path) {
     }
     if (path == "/sim/freeze/master") return model.paused ? "true" : "false";
     if (path == "/controls/lighting/instruments-norm") return Number(options.brightness);
+    const bool changed = options.changeAfter >= 0.0 && servingSeconds >= options.changeAfter;
+    if (path == "/sim/aircraft") return changed ? options.nextAircraft : options.aircraft;
+    if (path == "/sim/description") return changed ? options.nextDescription : options.description;
     return "";
 }
 
@@ -105,6 +114,7 @@ bool Parse(int argc, char** argv) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : "";
         auto number = [&]() { ++i; return std::atof(value); };
+        auto text = [&]() { ++i; return std::string(value); };
         if (arg == "--port") options.port = static_cast<int>(number());
         else if (arg == "--start-at") options.startAt = number();
         else if (arg == "--time-scale") options.timeScale = number();
@@ -116,6 +126,11 @@ bool Parse(int argc, char** argv) {
         else if (arg == "--flood") options.flood = true;
         else if (arg == "--lifetime") options.lifetime = number();
         else if (arg == "--brightness") options.brightness = number();
+        else if (arg == "--aircraft") options.aircraft = text();
+        else if (arg == "--description") options.description = text();
+        else if (arg == "--next-aircraft") options.nextAircraft = text();
+        else if (arg == "--next-description") options.nextDescription = text();
+        else if (arg == "--change-after") options.changeAfter = number();
         else {
             std::fprintf(stderr, "kovex-test-flightgear: unknown argument %s\n", arg.c_str());
             return false;
@@ -150,6 +165,7 @@ int main(int argc, char** argv) {
         last = now;
         if (!everConnected) connected = now;
         const double serving = (now - connected) / 1000.0;
+        servingSeconds = serving;
         const bool stalled = options.stallAfter >= 0.0 && serving >= options.stallAfter;
         const bool cut = options.cutAfter >= 0.0 && serving >= options.cutAfter;
 

@@ -5,7 +5,11 @@
 // due, at most once a frame; --step-frames then steps engine 1's fuel flow every so many frames and
 // prints the frame's time, for measuring how long a change takes to reach a screen, and --sweep moves
 // that flow a little every frame, so every frame a screen shows differs from the one before. The
-// instrument lighting reads full unless --brightness RATIO sets it.
+// instrument lighting reads full unless --brightness RATIO sets it. The aircraft names nothing unless
+// --icao, --tail and --ui-name name it (byte arrays, a byte per element), --next-icao, --next-tail and
+// --next-ui-name name the one loaded --change-after SECONDS after the first subscription; its oil arcs
+// (sim/aircraft/limits/..._oilP, ..._oilT, in psi and in the oil temperature's unit, Fahrenheit with
+// --oil-in-f) are 0 unless --oil-p-arcs or --oil-t-arcs give all six: green, yellow, red, each low,high.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -45,7 +49,15 @@ struct Options {
     // for 4 s (a warning), and from 8 s later engine 1's oil temperature 110 C for 5 s (a caution).
     double exceedAt = -1.0;
     double brightness = 1.0;  // sim/cockpit2/switches/instrument_brightness_ratio, 0..1
+    std::string names[3];      // acf_ICAO, acf_tailnum, acf_ui_name
+    std::string nextNames[3];  // from changeAfter on
+    double changeAfter = -1.0;
+    double arcs[2][6] = {};  // oilP, oilT: green_lo, green_hi, yellow_lo, yellow_hi, red_lo, red_hi
 };
+
+const char* const kNameRefs[3] = {"sim/aircraft/view/acf_ICAO", "sim/aircraft/view/acf_tailnum",
+                                  "sim/aircraft/view/acf_ui_name"};
+const char* const kArcNames[6] = {"green_lo_", "green_hi_", "yellow_lo_", "yellow_hi_", "red_lo_", "red_hi_"};
 
 // Engine 1's flow while stepping, in kg/s: far enough apart that the needle plainly moves.
 constexpr float kStepLowKgS = 0.04f;   // 144 kg/h
@@ -115,6 +127,16 @@ float ValueOf(const std::string& name) {
     const std::size_t open = name.find('[');
     const std::string base = name.substr(0, open);
     const int n = open == std::string::npos ? 0 : std::atoi(name.c_str() + open + 1);
+    const bool changed = options.changeAfter >= 0.0 && servingSeconds >= options.changeAfter;
+    for (int k = 0; k < 3; ++k)
+        if (base == kNameRefs[k]) {
+            const std::string& text = changed ? options.nextNames[k] : options.names[k];
+            return n >= 0 && static_cast<std::size_t>(n) < text.size() ? static_cast<unsigned char>(text[n]) : 0.0f;
+        }
+    for (int q = 0; q < 2; ++q)
+        for (int k = 0; k < 6; ++k)
+            if (name == std::string("sim/aircraft/limits/") + kArcNames[k] + (q == 0 ? "oilP" : "oilT"))
+                return static_cast<float>(options.arcs[q][k]);
     const EngineModel& e = model.engine[n == 1 ? 1 : 0];
     const ExceedPhase* low = ExceedNow(n == 1 ? 1 : 0, true);
     const ExceedPhase* hot = ExceedNow(n == 1 ? 1 : 0, false);
@@ -205,6 +227,18 @@ void SendDue(plat::SocketHandle socket, std::uint32_t now) {
     }
 }
 
+// Six numbers joined by commas.
+bool ParseArcs(const char* text, double* arcs) {
+    const char* at = text;
+    for (int k = 0; k < 6; ++k) {
+        char* end;
+        arcs[k] = std::strtod(at, &end);
+        if (end == at || *end != (k == 5 ? '\0' : ',')) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 // "PSI,C" for both engines or "PSI,C,PSI,C" for each.
 bool ParseOil(const char* text) {
     double v[4] = {};
@@ -293,6 +327,14 @@ bool Parse(int argc, char** argv) {
         else if (arg == "--step-frames") options.stepFrames = static_cast<int>(number());
         else if (arg == "--sweep") options.sweep = true;
         else if (arg == "--brightness") options.brightness = number();
+        else if (arg == "--icao") options.names[0] = text();
+        else if (arg == "--tail") options.names[1] = text();
+        else if (arg == "--ui-name") options.names[2] = text();
+        else if (arg == "--next-icao") options.nextNames[0] = text();
+        else if (arg == "--next-tail") options.nextNames[1] = text();
+        else if (arg == "--next-ui-name") options.nextNames[2] = text();
+        else if (arg == "--change-after") options.changeAfter = number();
+        else if ((arg == "--oil-p-arcs" || arg == "--oil-t-arcs") && ParseArcs(value, options.arcs[arg == "--oil-t-arcs"])) ++i;
         else {
             std::fprintf(stderr, "kovex-test-xplane: unknown argument %s\n", arg.c_str());
             return false;

@@ -115,6 +115,8 @@ public:
 
     int PollDueMs(std::uint32_t now) const override { return current_->PollDueMs(now); }
     std::optional<double> InstrumentLighting() const override { return current_->InstrumentLighting(); }
+    std::optional<SimulatorArcs> OilPressureArcs() const override { return current_->OilPressureArcs(); }
+    std::optional<SimulatorArcs> OilTemperatureArcs() const override { return current_->OilTemperatureArcs(); }
     const char* CurrentKind() const override {
         return kind_ == SimulatorKind::XPlane ? "xplane" : kind_ == SimulatorKind::FlightGear ? "flightgear" : "model";
     }

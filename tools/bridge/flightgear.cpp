@@ -2,6 +2,7 @@
 // round is answered, take the answers in order, and connect again with growing pauses when the
 // simulator goes. Asking rather than subscribing: most of these properties are tied, and tied properties
 // take no listeners. FlightGear answers once a frame, so one round in flight follows its frame rate.
+// The aircraft's names come at the end of a round once a second.
 #include "tools/bridge/flightgear.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "base/printable.h"
 #include "platform/clock.h"
+#include "simlink/aircraftoffsets.h"
 #include "tools/bridge/notices.h"
 #include "tools/bridge/simvalues.h"
 
@@ -49,6 +51,11 @@ const char* const kPaths[kPropCount] = {
     "/controls/lighting/instruments-norm",
 };
 constexpr double kAvgasPoundsPerGallon = 6.0;  // for an aircraft that names no density either
+// The aircraft's names, text, asked for at the end of a round once a second: they change only with
+// another aircraft. /sim/aircraft is FSUIPC's ATC type ("c172p"), /sim/description the title.
+constexpr int kNameCount = 2;
+const char* const kNamePaths[kNameCount] = {"/sim/aircraft", "/sim/description"};
+constexpr std::uint32_t kNamesMs = 1000;
 
 // The number a data-mode answer holds; NaN for an empty answer (a property the aircraft lacks) or
 // an error line. garbled is set for a line that is neither.
@@ -109,7 +116,10 @@ public:
         return since >= kRoundFloorMs ? 0 : static_cast<int>(kRoundFloorMs - since);
     }
 
-    void WriteOffsets(std::uint8_t* space) const override { WriteSimValues(values_, space); }
+    void WriteOffsets(std::uint8_t* space) const override {
+        WriteSimValues(values_, space);
+        WriteAircraftOffsets(aircraft_, space);
+    }
 
     std::string Describe() const override { return DescribeSimValues(values_); }
 
@@ -151,6 +161,7 @@ private:
         input_.clear();
         skippingLine_ = false;
         asked_ = 0;
+        namesAsked_ = false;
         healthyFrom_ = now;
         static const char kDataMode[] = "data\r\n";  // no prompts and bare values from here on
         if (!Send(now, kDataMode, sizeof kDataMode - 1)) return;
@@ -212,6 +223,12 @@ private:
             Drop(now, "out of step");
             return false;
         }
+        if (roundSize_ - asked_ >= kPropCount) {
+            // A name is text as it stands; an error line or nothing names nothing.
+            names_[roundSize_ - asked_ - kPropCount] = input_.compare(0, 4, "-ERR") == 0 ? "" : input_;
+            Answer(NAN);
+            return true;
+        }
         bool garbled = false;
         const double value = ValueOf(input_, garbled);
         if (garbled) notices_.Complain(now, "ignored an answer that is no number: " + PrintableBytes(input_.substr(0, 60)));
@@ -221,7 +238,8 @@ private:
 
     void Answer(double value) {
         if (asked_ == 0) return;
-        round_[kPropCount - asked_] = value;
+        const int at = roundSize_ - asked_;
+        if (at < kPropCount) round_[at] = value;
         if (--asked_ == 0) Complete();
     }
 
@@ -243,6 +261,10 @@ private:
         }
         v.paused = Known(round_[kFreeze]);
         values_ = v;
+        if (roundSize_ > kPropCount) {
+            aircraft_.type = names_[0];
+            aircraft_.title = names_[1];
+        }
         lighting_ = LightingRatio(round_[kLighting]);
         ++updates_;
         if (!present_) {
@@ -253,10 +275,21 @@ private:
     }
 
     void Ask(std::uint32_t now) {
-        if (question_.empty())
+        if (question_.empty()) {
             for (const char* path : kPaths) question_ += std::string("get ") + path + "\r\n";
-        if (!Send(now, question_.data(), question_.size())) return;
-        asked_ = kPropCount;
+            namesQuestion_ = question_;
+            for (const char* path : kNamePaths) namesQuestion_ += std::string("get ") + path + "\r\n";
+        }
+        const bool names = !namesAsked_ || now - namesSent_ >= kNamesMs;
+        const std::string& question = names ? namesQuestion_ : question_;
+        if (!Send(now, question.data(), question.size())) return;
+        if (names) {
+            namesAsked_ = true;
+            namesSent_ = now;
+            for (std::string& n : names_) n.clear();
+        }
+        roundSize_ = names ? kPropCount + kNameCount : kPropCount;
+        asked_ = roundSize_;
         roundSent_ = now;
     }
 
@@ -273,6 +306,7 @@ private:
         if (present_) {
             present_ = false;
             values_ = SimValues{};
+            aircraft_ = AircraftName{};
             lighting_.reset();
             notices_.Say(std::string("went away (") + why + "); values read 0 until it answers again");
         }
@@ -300,6 +334,12 @@ private:
     std::uint32_t roundSent_ = 0;
     std::uint32_t healthyFrom_ = 0;
     std::string question_;
+    std::string namesQuestion_;  // the round's questions and the names'
+    bool namesAsked_ = false;    // on this connection
+    std::uint32_t namesSent_ = 0;
+    std::string names_[kNameCount];
+    AircraftName aircraft_;  // as FlightGear gives it; kept between the rounds that ask for it
+    int roundSize_ = kPropCount;
     std::string input_;
     bool skippingLine_ = false;
     int asked_ = 0;  // answers still to come in this round

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::size_t kColumns = 10;
+constexpr std::size_t kColumns = 10;  // without the aircraft column
 constexpr const char* kTimeForm = "2026-12-13T10:00:01.000Z";
 
 // A field of the file as it may be shown: escaped, and cut short when long.
@@ -61,10 +61,15 @@ private:
     std::string& error_;
 };
 
-std::vector<std::string> Split(const std::string& line) {
+// The fields of a line; with the aircraft column, everything after the tenth comma is that one field.
+std::vector<std::string> Split(const std::string& line, bool aircraft) {
     std::vector<std::string> fields;
     std::size_t from = 0;
     for (;;) {
+        if (aircraft && fields.size() == kColumns) {
+            fields.push_back(line.substr(from));
+            return fields;
+        }
         const std::size_t comma = line.find(',', from);
         fields.push_back(line.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
         if (comma == std::string::npos || fields.size() > kColumns) return fields;
@@ -72,15 +77,71 @@ std::vector<std::string> Split(const std::string& line) {
     }
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The export's escapes turned back into bytes; any other backslash stays as it is.
+std::string Unescaped(const std::string& text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+            bytes += '\\';
+            ++i;
+        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && HexDigit(text[i + 2]) >= 0 &&
+                   HexDigit(text[i + 3]) >= 0) {
+            bytes += static_cast<char>(HexDigit(text[i + 2]) * 16 + HexDigit(text[i + 3]));
+            i += 3;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+// The aircraft column's field: as written when it holds no comma or quote, else whole in double quotes
+// with each quote inside doubled.
+bool AircraftField(const std::string& field, std::string& out, std::string& what) {
+    if (field.empty() || field[0] != '"') {
+        if (field.find_first_of(",\"") != std::string::npos) {
+            what = "aircraft " + Quoted(field) + " holds a comma or a quote outside double quotes";
+            return false;
+        }
+        out = Unescaped(field);
+        return true;
+    }
+    std::string text;
+    for (std::size_t i = 1; i < field.size(); ++i) {
+        if (field[i] != '"') {
+            text += field[i];
+        } else if (i + 1 < field.size() && field[i + 1] == '"') {
+            text += '"';
+            ++i;
+        } else if (i + 1 == field.size()) {
+            out = Unescaped(text);
+            return true;
+        } else {
+            break;
+        }
+    }
+    what = "aircraft " + Quoted(field) + " is not closed by a double quote at the line's end";
+    return false;
+}
+
 // Line number of the file into sample; previous: the sample of the line before, null for the first.
-bool ParseSample(const std::string& line, std::size_t number, const ReplaySample* previous, ReplaySample& sample,
-                 std::string& error) {
+// aircraft: the file has the aircraft column.
+bool ParseSample(const std::string& line, std::size_t number, bool aircraft, const ReplaySample* previous,
+                 ReplaySample& sample, std::string& error) {
     LineReader reader(number, error);
-    const std::vector<std::string> f = Split(line);
-    if (f.size() != kColumns)
-        return reader.Fail((f.size() > kColumns ? std::string("more than ") + std::to_string(kColumns)
-                                                : std::to_string(f.size())) +
-                           (f.size() == 1 ? " column" : " columns") + " where the header has " + std::to_string(kColumns));
+    const std::vector<std::string> f = Split(line, aircraft);
+    const std::size_t columns = aircraft ? kColumns + 1 : kColumns;
+    if (f.size() != columns)
+        return reader.Fail((f.size() > columns ? std::string("more than ") + std::to_string(columns)
+                                               : std::to_string(f.size())) +
+                           (f.size() == 1 ? " column" : " columns") + " where the header has " + std::to_string(columns));
     if (!UtcMsFromText(f[0], sample.ms))
         return reader.Fail("time " + Quoted(f[0]) + " is not ISO 8601 UTC with milliseconds, like " + kTimeForm);
     if (previous && sample.ms <= previous->ms)
@@ -97,7 +158,10 @@ bool ParseSample(const std::string& line, std::size_t number, const ReplaySample
             !reader.Flag(f[at + 3], kNames[e][3], sample.running[e]))
             return false;
     }
-    return reader.Flag(f[9], "paused", sample.paused);
+    if (!reader.Flag(f[9], "paused", sample.paused)) return false;
+    std::string what;
+    if (aircraft && !AircraftField(f[kColumns], sample.aircraft, what)) return reader.Fail(what);
+    return true;
 }
 
 }  // namespace
@@ -111,6 +175,7 @@ bool ParseReplayCsv(const std::string& text, std::vector<ReplaySample>& samples,
     std::size_t from = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     std::size_t number = 0;
     std::size_t emptySince = 0;  // the first of the empty lines just read, 0: none; only the file's end may follow
+    bool aircraft = false;       // the header ends with the aircraft column
     // Line by line, so a file of nothing but line ends costs no more than its size.
     while (from < text.size()) {
         std::size_t end = text.find('\n', from);
@@ -120,7 +185,8 @@ bool ParseReplayCsv(const std::string& text, std::vector<ReplaySample>& samples,
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (number == 1) {
-            if (line != kFlightCsvHeader) {
+            aircraft = line == std::string(kFlightCsvHeader) + "," + kFlightCsvAircraftColumn;
+            if (line != kFlightCsvHeader && !aircraft) {
                 error = "line 1: not the header of a recorded flight, which is " + std::string(kFlightCsvHeader);
                 return false;
             }
@@ -132,7 +198,7 @@ bool ParseReplayCsv(const std::string& text, std::vector<ReplaySample>& samples,
         }
         ReplaySample sample;
         if (emptySince != 0) error = "line " + std::to_string(emptySince) + ": empty line between samples";
-        if (emptySince != 0 || !ParseSample(line, number, samples.empty() ? nullptr : &samples.back(), sample, error)) {
+        if (emptySince != 0 || !ParseSample(line, number, aircraft, samples.empty() ? nullptr : &samples.back(), sample, error)) {
             samples.clear();
             return false;
         }

@@ -14,6 +14,10 @@ struct ReplaySample {
     double oilTemperatureC[2] = {};
     bool running[2] = {};
     bool paused = false;
+    // The aircraft column's name as the simulator gave it: the export's escapes ("\xHH", "\\") turned
+    // back into bytes, so naming it again through AircraftText gives the recorded name; empty when the
+    // file has no such column or the line names none.
+    std::string aircraft;
 };
 
 // 32 MiB: a line a second for about three days of flying; anything larger is no recorded flight.
@@ -21,7 +25,8 @@ constexpr std::size_t kMostReplayBytes = 32u << 20;
 
 // The samples of a whole file's text: the export's header, then lines of ten columns with times in
 // ISO 8601 UTC with milliseconds (2026-12-13T10:00:01.000Z), each later than the one before, numbers
-// with a full stop within reach of their dial's scale, and true or false. Line ends "\n" or "\r\n";
+// with a full stop within reach of their dial's scale, and true or false; or the same header and lines
+// ending in the aircraft column (as written, or in double quotes with each quote doubled). Line ends "\n" or "\r\n";
 // a UTF-8 byte-order mark and empty lines at the end are let through. False, with "line N: what is
 // wrong" in error (any of the file's bytes quoted escaped), for anything else or no sample at all.
 bool ParseReplayCsv(const std::string& text, std::vector<ReplaySample>& samples, std::string& error);

@@ -6,11 +6,24 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "simlink/aircraftoffsets.h"
 #include "tools/bridge/notices.h"
 #include "tools/bridge/simvalues.h"
 #include "tools/flightmodel/flightmodel.h"
 
 namespace {
+
+// The aircraft a recorded label names. The label is the type designator where the source gave one, else
+// the title: one word that fits the ATC model's field is taken for a type designator, anything else for a
+// title, so the label reads back as recorded either way.
+AircraftName RecordedAircraft(const std::string& label) {
+    AircraftName name;
+    if (label.size() < kAircraftModel.size && label.find(' ') == std::string::npos)
+        name.model = label;
+    else
+        name.title = label;
+    return name;
+}
 
 bool Slopes(const ReplaySample& a, const ReplaySample& b) { return b.ms - a.ms <= kMostInterpolatedGapMs; }
 
@@ -59,7 +72,10 @@ public:
         }
     }
 
-    void WriteOffsets(std::uint8_t* space) const override { WriteSimValues(values_, space); }
+    void WriteOffsets(std::uint8_t* space) const override {
+        WriteSimValues(values_, space);
+        WriteAircraftOffsets(RecordedAircraft(samples_[index_].aircraft), space);
+    }
 
     std::string Describe() const override {
         char head[64];

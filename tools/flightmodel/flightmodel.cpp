@@ -97,3 +97,12 @@ void FlightModelAdvance(FlightModel& model, double seconds) {
 }
 
 const char* FlightModelPhase(const FlightModel& model) { return PhaseAt(model.scriptSeconds).name; }
+
+AircraftName FlightModelAircraft() {
+    AircraftName name;
+    name.model = "KVXT";
+    name.tail = "KVX01";
+    name.title = "KOVEX Twin (built-in flight)";
+    name.type = "KOVEX";
+    return name;
+}

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "engine/aircraft.h"
+
 struct EngineModel {
     double rpm;
     double fuelFlowKgh;
@@ -21,6 +23,10 @@ struct FlightModel {
 };
 
 constexpr double kAmbientC = 15.0;
+
+// The built-in twin as a simulator names its aircraft: type designator KVXT, tail KVX01, ATC type KOVEX,
+// title "KOVEX Twin (built-in flight)".
+AircraftName FlightModelAircraft();
 
 void FlightModelReset(FlightModel& model);
 // Moves the model on by some seconds of simulator time; pause and menu phases freeze the aircraft.

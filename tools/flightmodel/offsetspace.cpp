@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "simlink/aircraftoffsets.h"
 #include "simlink/conversions.h"
 
 namespace {
@@ -56,4 +57,5 @@ void WriteModelOffsets(const FlightModel& model, std::uint8_t* space) {
     }
     PutValue<std::uint16_t>(space, 0x0264, model.paused ? 1 : 0);
     PutValue<std::uint8_t>(space, 0x3365, model.inMenu ? 1 : 0);
+    WriteAircraftOffsets(FlightModelAircraft(), space);
 }

@@ -14,6 +14,7 @@
 #include "base/utctime.h"
 #include "platform/clock.h"
 #include "simlink/FPCuser.h"
+#include "simlink/aircraftoffsets.h"
 #include "tools/bridge/autosource.h"
 #include "tools/bridge/sourcechoice.h"
 #include "tools/bridge/replaysource.h"
@@ -24,6 +25,17 @@ namespace {
 // Reads per exchange: each costs a 16-byte header and up to 8 bytes in the client's request area.
 constexpr std::size_t kReadsPerExchange = 512;
 constexpr std::uint32_t kRetryMs = 1000;
+// The aircraft's names and arcs change only with another aircraft: read once a second, not every turn.
+constexpr std::uint32_t kAircraftMs = 1000;
+
+// Whether the aircraft is due to be read again, and notes the reading when it is.
+bool AircraftDue(bool& ever, std::uint32_t& last) {
+    const std::uint32_t now = plat::TickCount();
+    if (ever && now - last < kAircraftMs) return false;
+    ever = true;
+    last = now;
+    return true;
+}
 
 class ServedValues {
 public:
@@ -37,6 +49,17 @@ public:
     virtual const char* Name() const = 0;
     virtual bool Present() const = 0;
     virtual std::optional<double> Lighting() const { return std::nullopt; }
+    // As last read (at most a second ago); the arcs read at the same moment as the names, so a new
+    // aircraft never comes with the last one's arcs.
+    const AircraftName& Aircraft() const { return aircraft_; }
+    const std::optional<SimulatorArcs>& OilPressureArcs() const { return pressureArcs_; }
+    const std::optional<SimulatorArcs>& OilTemperatureArcs() const { return temperatureArcs_; }
+
+protected:
+    AircraftName aircraft_;
+    std::optional<SimulatorArcs> pressureArcs_, temperatureArcs_;
+    bool aircraftRead_ = false;
+    std::uint32_t lastAircraft_ = 0;
 };
 
 // The model or a bridge keeps a whole offset space; reads are copies out of it.
@@ -55,10 +78,14 @@ public:
         source_->Poll(now);
         // A bridge's space is written again only when it took something in (or went away, which it
         // counts as a change of Present).
-        if (source_->Updates() == before && source_->Present() == present_ && written_) return;
+        if (source_->Updates() == before && source_->Present() == present_ && written_) {
+            ReadAircraft();
+            return;
+        }
         present_ = source_->Present();
         written_ = true;
         source_->WriteOffsets(space_.data());
+        ReadAircraft();
     }
     void Sockets(std::vector<plat::NetSocket>& sockets) const override {
         handles_.clear();
@@ -84,6 +111,13 @@ public:
     std::optional<double> Lighting() const override { return source_->InstrumentLighting(); }
 
 private:
+    void ReadAircraft() {
+        if (!AircraftDue(aircraftRead_, lastAircraft_)) return;
+        aircraft_ = AircraftFromOffsets(space_.data());
+        pressureArcs_ = source_->OilPressureArcs();
+        temperatureArcs_ = source_->OilTemperatureArcs();
+    }
+
     std::unique_ptr<OffsetSource> source_;
     std::vector<std::uint8_t> space_;
     const char* name_;
@@ -95,7 +129,7 @@ private:
 
 class FsuipcValues : public ServedValues {
 public:
-    FsuipcValues() {
+    FsuipcValues() : names_(kOffsetSpaceSize, 0) {
         // A hung simulator stalls every client, so the server gives up sooner than the panel would.
         SimLinkTimings timings;
         timings.sendTimeoutMs = 500;
@@ -106,7 +140,10 @@ public:
         EnsureLink();
     }
     ~FsuipcValues() override { SimLinkClose(); }
-    void Refresh(bool) override { ++updates_; }
+    void Refresh(bool) override {
+        ++updates_;
+        if (AircraftDue(aircraftRead_, lastAircraft_)) ReadAircraft();
+    }
     std::uint64_t Updates() const override { return updates_; }
     const char* Name() const override { return "fsuipc"; }
     bool Present() const override { return simLinkState.areaStart != nullptr; }
@@ -143,11 +180,33 @@ private:
         if (ok && SimLinkProcess(result)) return;
         // A failed exchange copies nothing; the reads keep their zeros and the link is opened afresh.
         for (std::size_t i = 0; i < count; ++i) std::memset(reads[i].bytes, 0, sizeof reads[i].bytes);
+        Lost(result);
+    }
+
+    // The names' fields in one exchange of their own, into a space of their own; none while the link is
+    // away.
+    void ReadAircraft() {
+        for (const AircraftField& field : kAircraftFields) std::memset(names_.data() + field.offset, 0, field.size);
+        if (EnsureLink()) {
+            SimLinkResult result = LinkOk;
+            bool ok = true;
+            for (const AircraftField& field : kAircraftFields)
+                ok = ok && SimLinkQueueRead(field.offset, field.size, names_.data() + field.offset, result);
+            if (!ok || !SimLinkProcess(result)) {
+                for (const AircraftField& field : kAircraftFields) std::memset(names_.data() + field.offset, 0, field.size);
+                Lost(result);
+            }
+        }
+        aircraft_ = AircraftFromOffsets(names_.data());
+    }
+
+    void Lost(SimLinkResult result) {
         std::printf("simulator link lost (result %u); values read 0, retrying every second\n", static_cast<unsigned>(result));
         linkReported_ = true;
         SimLinkClose();
     }
 
+    std::vector<std::uint8_t> names_;
     std::uint32_t lastOpenAttempt_ = 0;
     bool linkReported_ = false;  // whether the last open failure was already printed
     std::uint64_t updates_ = 0;
@@ -232,6 +291,12 @@ bool ValueSourcePresent() { return served && served->Present(); }
 
 std::optional<double> ValueSourceLighting() { return served ? served->Lighting() : std::nullopt; }
 
-AircraftName ValueSourceAircraft() { return {}; }
-std::optional<SimulatorArcs> ValueSourceOilPressureArcs() { return std::nullopt; }
-std::optional<SimulatorArcs> ValueSourceOilTemperatureArcs() { return std::nullopt; }
+AircraftName ValueSourceAircraft() { return served ? served->Aircraft() : AircraftName{}; }
+
+std::optional<SimulatorArcs> ValueSourceOilPressureArcs() {
+    return served ? served->OilPressureArcs() : std::nullopt;
+}
+
+std::optional<SimulatorArcs> ValueSourceOilTemperatureArcs() {
+    return served ? served->OilTemperatureArcs() : std::nullopt;
+}

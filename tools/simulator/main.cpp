@@ -9,6 +9,7 @@
 #include "platform/endsignals.h"
 #include "platform/ipc.h"
 #include "platform/process.h"
+#include "simlink/aircraftoffsets.h"
 #include "tools/bridge/autosource.h"
 #include "tools/bridge/offsetsource.h"
 #include "tools/simulator/options.h"
@@ -32,6 +33,7 @@ std::uint32_t Serve(const plat::IpcIncoming& incoming, bool spoil) {
     auto* area = static_cast<std::uint8_t*>(plat::IpcOpenMappingView(incoming.atomName, kAreaSize));
     if (!area) return 0;
     source->WriteOffsets(memory.space);
+    if (options.nameAircraft) WriteAircraftOffsets(options.aircraft, memory.space);
     const bool done = CarryOutRecords(area, kAreaSize, memory);
     if (done && spoil) SpoilHeaders(area, kAreaSize, exchanges);
     plat::IpcCloseMappingView(area, kAreaSize);

@@ -55,6 +55,10 @@ const char* StandInUsage() {
            "  --time-scale X          model seconds per real second (default 1)\n"
            "  --start-at SECONDS      begin the scripted flight this far in (default 0)\n"
            "  --lifetime SECONDS      end after this long (default: run until stopped)\n"
+           "  --aircraft-title TEXT   serve another aircraft: its title (offset 0x3D00); with\n"
+           "  --aircraft-type TEXT    its ATC type (0x3160), --aircraft-model TEXT its ATC model, the\n"
+           "                          type designator (0x3500), and --aircraft-id TEXT its tail (0x313C);\n"
+           "                          those not given read empty\n"
            "  --exit-with-parent      end when standard input closes\n"
            "  --verbose               print the model's state once a second\n"
            "  --help                  show this text\n") + SimulatorUsage();
@@ -104,6 +108,15 @@ bool ParseStandInOptions(int argc, char** argv, StandInOptions& options, std::st
         } else if (arg == "--lifetime") {
             const double noLimit = std::numeric_limits<double>::max();
             if (!needValue(ParseNonNegative(value, noLimit, options.lifetimeSeconds))) return false;
+        } else if (arg == "--aircraft-title" || arg == "--aircraft-type" || arg == "--aircraft-model" ||
+                   arg == "--aircraft-id") {
+            if (!needValue(value != nullptr)) return false;
+            options.nameAircraft = true;
+            std::string& field = arg == "--aircraft-title"  ? options.aircraft.title
+                                 : arg == "--aircraft-type" ? options.aircraft.type
+                                 : arg == "--aircraft-model" ? options.aircraft.model
+                                                             : options.aircraft.tail;
+            field = value;
         } else if (arg == "--exit-with-parent") {
             options.exitWithParent = true;
         } else if (arg == "--verbose") {

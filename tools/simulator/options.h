@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/aircraft.h"
 #include "tools/bridge/sourcechoice.h"
 
 enum class StandInFault {
@@ -27,6 +28,10 @@ struct StandInOptions {
     double timeScale = 1.0;
     double startAtSeconds = 0.0;   // model time at start
     double lifetimeSeconds = 0.0;  // 0: until stopped
+    // --aircraft-title, -type, -model, -id: another aircraft's names served in place of the source's
+    // (those not given empty).
+    bool nameAircraft = false;
+    AircraftName aircraft;
     bool exitWithParent = false;
     bool verbose = false;
     bool help = false;
