@@ -26,6 +26,7 @@
 #include "tools/web/mqttfeed.h"
 #include "tools/web/panelmessage.h"
 #include "tools/web/trend.h"
+#include "tools/web/webroutes.h"
 #include "tools/web/webserver.h"
 
 namespace {

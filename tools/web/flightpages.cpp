@@ -15,7 +15,7 @@
 #include "tools/record/flightexport.h"
 #include "tools/web/webfiles.h"
 #include "tools/web/webquery.h"
-#include "tools/web/webserver.h"
+#include "tools/web/webroutes.h"
 
 namespace {
 

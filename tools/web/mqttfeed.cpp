@@ -21,6 +21,7 @@
 #include "tools/web/panelmessage.h"
 #include "tools/web/trend.h"
 #include "tools/web/webfiles.h"
+#include "tools/web/webroutes.h"
 #include "tools/web/webserver.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
-#include "tools/web/webserver.h"
+#include "tools/web/webroutes.h"
 
 class ReadQueue;
 
