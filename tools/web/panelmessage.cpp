@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/aircraft.h"
 #include "simlink/conversions.h"
 #include "tools/record/exceedance.h"
 #include "tools/json/jsontext.h"
@@ -75,8 +74,7 @@ void AddPageAlerts(Json& message, const std::vector<Exceedance>& alerts, const E
 }
 
 void AddPageAircraft(Json& message, const std::string& aircraft, const EngineLimits& limits) {
-    const std::string label = AircraftText(aircraft);
-    if (!label.empty()) message["aircraft"] = label;
+    if (!aircraft.empty()) message["aircraft"] = aircraft;
     const auto edge = [](double v) { return std::isfinite(v) ? Json(Sent(v)) : Json(nullptr); };
     Json& out = message["limits"] = Json::object();
     for (const Quantity q : kQuantities) {

@@ -37,11 +37,12 @@ nlohmann::json PanelMessageOf(double sampledAtMs, bool paused, bool menu, const 
 // "extreme":10,"beyond":"below","limit":20}, the quantity and level named as MQTT's alerts name them and
 // the band edge of limits it lies beyond, so the page can say "warning: below 20".
 void AddPageAlerts(nlohmann::json& message, const std::vector<Exceedance>& alerts, const EngineLimits& limits);
-// Adds "aircraft", the label of the aircraft flown (only when one is named; AircraftText makes it safe),
-// and "limits", the judged edges of each quantity by the page's value keys, [warning below, caution below,
-// caution above, warning above] with null for a side not judged, e.g. {"fuelFlow":[null,null,450,null],
-// "oilPressure":[20,30,80,null],"oilTemperature":[null,null,100,120]}: a hundred bytes, so every message
-// carries them and a page opened at any moment has them at once.
+// Adds "aircraft", the label of the aircraft flown as given, already made safe to show (by AircraftText,
+// or StateAircraftText for a station's), only when one is named; and "limits", the judged edges of each
+// quantity by the page's value keys, [warning below, caution below, caution above, warning above] with
+// null for a side not judged, e.g. {"fuelFlow":[null,null,450,null],"oilPressure":[20,30,80,null],
+// "oilTemperature":[null,null,100,120]}: a hundred bytes, so every message carries them and a page opened
+// at any moment has them at once.
 void AddPageAircraft(nlohmann::json& message, const std::string& aircraft, const EngineLimits& limits);
 // The message as sent: JSON text, any bytes that are not UTF-8 replaced by U+FFFD.
 std::string PanelMessageText(const nlohmann::json& message);
