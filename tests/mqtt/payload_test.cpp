@@ -183,7 +183,8 @@ TEST(MqttPayload, DiscoveryDeviceNamesTheAircraft) {
                                           {"B\x01<i>", "\"model\":\"B\\\\x01<i>\""}}) {
         const std::vector<MqttValue> configs = DiscoveryConfigs("ha", aircraft);
         ASSERT_FALSE(configs.empty());
-        for (const MqttValue& config : configs) EXPECT_NE(config.second.find(model), std::string::npos) << config.second;
+        for (const MqttValue& config : configs)
+            EXPECT_NE(config.second.find(model), std::string::npos) << config.second;
     }
 }
 

@@ -150,8 +150,8 @@ std::vector<MqttValue> DiscoveryConfigs(const std::string& station, const std::s
             const std::string id = "engine" + std::to_string(e) + "/" + s.id;
             const std::string objectId = "kovexfuel_" + IdOf(station) + "_engine" + std::to_string(e) + "_" + s.id;
             out.emplace_back(std::string(s.unit ? "sensor/" : "binary_sensor/") + objectId + "/config",
-                             Config(station, aircraft, objectId, id, "engine " + std::to_string(e) + " " + s.name, s.unit,
-                                    s.deviceClass));
+                             Config(station, aircraft, objectId, id, "engine " + std::to_string(e) + " " + s.name,
+                                    s.unit, s.deviceClass));
         }
     }
     // On while the engine has a warning (kovexfuel/STATION/engineN/warning, from the exceedance judge).
@@ -162,6 +162,7 @@ std::vector<MqttValue> DiscoveryConfigs(const std::string& station, const std::s
                                 "engine " + std::to_string(e) + " warning", nullptr, "problem"));
     }
     const std::string paused = "kovexfuel_" + IdOf(station) + "_paused";
-    out.emplace_back("binary_sensor/" + paused + "/config", Config(station, aircraft, paused, "paused", "paused", nullptr, nullptr));
+    out.emplace_back("binary_sensor/" + paused + "/config",
+                     Config(station, aircraft, paused, "paused", "paused", nullptr, nullptr));
     return out;
 }

@@ -124,7 +124,8 @@ void ShareValues(bool webDue) {
         TrendAdd(sampledAt, engines);
     }
     if (webDue)
-        PublishWebMessage(PanelMessage(sample, sampledAt, WatchAlerts(), ValueSourceLighting(), aircraft, LimitsInForce()));
+        PublishWebMessage(
+            PanelMessage(sample, sampledAt, WatchAlerts(), ValueSourceLighting(), aircraft, LimitsInForce()));
     if (!mqtt) return;
     OfferMqttSample(sample, ValueSourceName(), ValueSourcePresent(), aircraft);
     offeredAircraft = aircraft;

@@ -79,7 +79,9 @@ void AddPageAircraft(Json& message, const std::string& aircraft, const EngineLim
     Json& out = message["limits"] = Json::object();
     for (const Quantity q : kQuantities) {
         const QuantityLimits& l = limits[q];
-        const char* key = q == Quantity::FuelFlow ? "fuelFlow" : q == Quantity::OilPressure ? "oilPressure" : "oilTemperature";
+        const char* key = q == Quantity::FuelFlow      ? "fuelFlow"
+                          : q == Quantity::OilPressure ? "oilPressure"
+                                                       : "oilTemperature";
         out[key] = {edge(l.warningBelow), edge(l.cautionBelow), edge(l.cautionAbove), edge(l.warningAbove)};
     }
 }
