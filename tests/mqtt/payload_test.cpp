@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -128,6 +130,61 @@ TEST(MqttPayload, DiscoveryConfigsStayJsonWhateverTheStationName) {
         ParseStateJson(config.second, unused, why);
         EXPECT_EQ(why.find("not JSON"), std::string::npos) << config.second;
         EXPECT_NE(config.second.find("\"KOVEXFuel sim\\\"1\\\\\xef\xbf\xbd\""), std::string::npos) << config.second;
+    }
+}
+
+// The state names the aircraft flown after its source, only when there is one; what a stranger sends
+// there is read as text made safe (escaped, cut at 64 bytes), never refusing the state for it.
+TEST(MqttPayload, StateNamesItsAircraftAndReadsItBackSafely) {
+    MqttReading r{};
+    std::string source, aircraft, why;
+    const std::string state = StateJson(Sample(), kTime, "xplane", "BE58");
+    EXPECT_NE(state.find("\"source\":\"xplane\",\"aircraft\":\"BE58\"}"), std::string::npos) << state;
+    ASSERT_TRUE(ParseStateJson(state, r, source, aircraft, why)) << why;
+    EXPECT_EQ(aircraft, "BE58");
+    EXPECT_EQ(StateJson(Sample(), kTime, "xplane").find("aircraft"), std::string::npos);
+    ASSERT_TRUE(ParseStateJson(StateJson(Sample(), kTime, "xplane"), r, source, aircraft, why)) << why;
+    EXPECT_EQ(aircraft, "");
+
+    // Written: markup stays text, control bytes and bytes that are no UTF-8 come out escaped, an escape
+    // already made stays as it is, a long name is cut; each reads back as it was written.
+    const std::pair<std::string, std::string> written[] = {
+        {"<b>Baron</b>", "<b>Baron</b>"},
+        {"BE\x1b[2J58", "BE\\x1B[2J58"},
+        {"Baron \xff\xc3", "Baron \\xFF\\xC3"},
+        {"made \\x1B once", "made \\x1B once"},
+        {std::string(100, 'A'), std::string(64, 'A')}};
+    for (const auto& [name, shown] : written) {
+        const std::string json = StateJson(Sample(), kTime, "", name);
+        ASSERT_TRUE(ParseStateJson(json, r, source, aircraft, why)) << json << ": " << why;
+        EXPECT_EQ(aircraft, shown) << json;
+    }
+
+    // Sent by a stranger: a JSON escape of a control byte is escaped, a long name cut, another type ignored.
+    const std::pair<std::string, std::string> sent[] = {
+        {"\"a\\u0007b\"", "a\\x07b"}, {"\"" + std::string(1000, 'x') + "\"", std::string(64, 'x')}, {"7", ""},
+        {"\"\\u00e9t\u00e9\"", "\xc3\xa9t\xc3\xa9"}};
+    for (const auto& [value, shown] : sent) {
+        std::string json = StateJson(Sample(), kTime);
+        json.insert(json.size() - 1, ",\"aircraft\":" + value);
+        ASSERT_TRUE(ParseStateJson(json, r, source, aircraft, why)) << json << ": " << why;
+        EXPECT_EQ(aircraft, shown) << json;
+    }
+    // Bytes that are no UTF-8 make no JSON: the whole state is refused, as any such state is.
+    std::string json = StateJson(Sample(), kTime);
+    json.insert(json.size() - 1, ",\"aircraft\":\"B\xff\"");
+    EXPECT_FALSE(ParseStateJson(json, r, source, aircraft, why));
+}
+
+// Home Assistant's device is the station; its model is the aircraft flown, the server's name without one.
+TEST(MqttPayload, DiscoveryDeviceNamesTheAircraft) {
+    for (const auto& [aircraft, model] : {std::pair<std::string, std::string>{"BE58", "\"model\":\"BE58\""},
+                                          {"", "\"model\":\"kovex-server\""},
+                                          {"B\x01<i>", "\"model\":\"B\\\\x01<i>\""}}) {
+        const std::vector<MqttValue> configs = DiscoveryConfigs("ha", aircraft);
+        ASSERT_FALSE(configs.empty());
+        for (const MqttValue& config : configs)
+            EXPECT_NE(config.second.find(model), std::string::npos) << config.second;
     }
 }
 

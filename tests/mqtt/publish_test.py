@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """kovex-server --mqtt against a real mosquitto: topics and values, their pace, retained state, the last
 will, a broker that goes and comes back, a refused login, passwords from a file or the environment and
-never in messages, IPv6 broker addresses, and Home Assistant's discovery configs.
+never in messages, IPv6 broker addresses, and Home Assistant's discovery configs; with the publisher
+alone told one aircraft after another, the state naming each and the configs published again naming it.
 
-usage: publish_test.py KOVEX-SERVER
+usage: publish_test.py KOVEX-SERVER [--aircraft-publisher KOVEX-TEST-MQTT-AIRCRAFT]
 """
 import json
 import os
@@ -251,6 +252,35 @@ def check_discovery(broker):
         server.stop()
 
 
+def check_aircraft_change(broker, path):
+    """A state that does not name the aircraft flown, or Home Assistant's device still naming the one
+    before after a change (or any aircraft once none is named)."""
+    sub = Subscriber(broker, "#")
+    proc = subprocess.Popen([path, f"mqtt://127.0.0.1:{broker.port}", "plane"], stdin=subprocess.PIPE, text=True)
+    try:
+        def configs():
+            return [(m[2], json.loads(m[3])["device"]["model"]) for m in sub.messages
+                    if m[2].startswith("homeassistant/") and "/kovexfuel_plane_" in m[2]]
+
+        def shows(aircraft, model):
+            """The newest state names aircraft (None: names none) and every config came again naming model."""
+            def seen():
+                states = sub.of("kovexfuel/plane/state")
+                newest = dict(configs())
+                return (states and json.loads(states[-1][3]).get("aircraft") == aircraft and
+                        len(newest) == len(CONFIG_TOPICS) and set(newest.values()) == {model})
+            wait_until(seen, f"the state naming {aircraft} and the configs {model}")
+
+        for aircraft, model in (("BE58", "BE58"), ("C172", "C172"), ("", "kovex-server")):
+            print(aircraft, file=proc.stdin, flush=True)
+            shows(aircraft or None, model)
+        print("the state names the aircraft flown, and Home Assistant's device follows a change of it")
+    finally:
+        proc.stdin.close()
+        proc.wait(20)
+        sub.close()
+
+
 def check_bad_options():
     """A malformed URL or station that is accepted and retried for ever instead of named at start."""
     for args in (["--mqtt", "http://host"], ["--mqtt", "mqtt://host:99999"], ["--mqtt", "mqtt://"],
@@ -296,6 +326,9 @@ def main():
         check_values_and_pace(broker)
         check_retained_and_will(broker)
         check_discovery(broker)
+        options = dict(zip(sys.argv[2::2], sys.argv[3::2]))
+        if "--aircraft-publisher" in options:
+            check_aircraft_change(broker, options["--aircraft-publisher"])
     finally:
         broker.close()
     check_login()

@@ -5,7 +5,8 @@ say, /stations lists "a" online with those values, and once the publisher stops 
 and show no values. Beside it a stranger's station with markup for a name sends states that must be
 refused (a value of 1e60, 64 KiB, bytes that are not UTF-8): the list still parses, "a" stays live, the
 name shows as text and is named once, escaped, in the log; clearing its retained topics removes it; and
-500 strangers cannot push "a" out of the list or keep a newcomer out.
+500 strangers cannot push "a" out of the list or keep a newcomer out. The aircraft a state names (markup
+and a control byte in it) shows as text, escaped, on /stations and on the page following the station.
 
 usage: webfeed_test.py KOVEX-SERVER
 Exit 77 (skipped) when mosquitto or chromium is not installed.
@@ -36,6 +37,9 @@ STATIONS = "[...document.querySelectorAll('.station')].map(s => [s.dataset.name,
            "s.querySelector('.status').textContent, [...s.querySelectorAll('td')].map(t => t.textContent)])"
 LIVE = "!document.getElementById('panel').classList.contains('stale')"
 HOSTILE = "<img src=x onerror=alert(1)>\u00e9"  # the broker refuses control characters in topics
+# An aircraft as a stranger may name it, and as it is shown: the control byte escaped, the rest as text.
+AIRCRAFT = "<img src=x onerror=alert(2)>Baron\u0007"
+AIRCRAFT_SHOWN = "<img src=x onerror=alert(2)>Baron\\x07"
 
 
 def stations_json(web):
@@ -45,16 +49,17 @@ def stations_json(web):
     return {s["name"]: s for s in data["stations"]}
 
 
-def state(flow):
+def state(flow, aircraft=None):
     engine = {"fuel_flow_kgph": flow, "oil_pressure_psi": 60.0, "oil_temperature_c": 80.0, "running": True}
-    return json.dumps({"engine1": engine, "engine2": engine, "paused": False, "time": "2026-12-10T11:00:00.000Z"})
+    out = {"engine1": engine, "engine2": engine, "paused": False, "time": "2026-12-10T11:00:00.000Z"}
+    return json.dumps(out if aircraft is None else dict(out, aircraft=aircraft))
 
 
 def check_hostile(broker, web, browser, log):
     """A stranger's bad states that break the list or the live station, reach the page as markup, are
     logged raw or once per message, or a station that stays listed once its retained topics are cleared."""
     base = f"kovexfuel/{HOSTILE}/".encode()
-    good = state(123.4).encode()
+    good = state(123.4, AIRCRAFT).encode()
     bad = [good[:-1] + b',"pad":"' + b"x" * 65536 + b'"}', good.replace(b"2026-12-10", b"\x1b[2J\xff\xfe\xc3"),
            b"\x1b[2J<script>alert(1)</script>"] + [good.replace(b"123.4", b"1e60")] * 5
     # A station of its own marks the end: the subscriber has had them all once it is listed.
@@ -66,6 +71,7 @@ def check_hostile(broker, web, browser, log):
     assert set(listed) == {"a", HOSTILE, "end"} and listed["a"]["status"] == "live", listed
     # Live (or, on a slow machine, no longer) with its good state, not one that was refused.
     assert listed[HOSTILE].get("engines", [{"fuelFlow": 123.4}])[0]["fuelFlow"] == 123.4, listed[HOSTILE]
+    assert listed[HOSTILE]["aircraft"] == AIRCRAFT_SHOWN and "aircraft" not in listed["a"], listed
     escaped = "<img src=x onerror=alert(1)>\\xC3\\xA9"
     # The line is printed before the end station is taken; this test's reader may not have it yet.
     wait_until(lambda: any("state refused" in line for line in log), "the refused states named in the log", 10)
@@ -75,8 +81,10 @@ def check_hostile(broker, web, browser, log):
     assert not any("\x1b" in line or "\u00e9" in line for line in log), log
     # The page's own script is its only one, and it has no pictures: the name made no element.
     wait_shows(browser, "[[...document.querySelectorAll('.station .name')].map(n => n.textContent).sort(), "
+               "[...document.querySelectorAll('.station .aircraft:not([hidden])')].map(n => n.textContent), "
                "document.querySelectorAll('img').length, document.scripts.length]",
-               [sorted(["a", HOSTILE, "end"]), 0, 1], "the stranger's name as text beside station a")
+               [sorted(["a", HOSTILE, "end"]), [AIRCRAFT_SHOWN], 0, 1],
+               "the stranger's name and aircraft as text beside station a")
     wait_shows(browser, f"{STATIONS}.find(s => s[0] === 'a')[1]", "online", "station a still online in /stations")
     print("a stranger's states of 1e60, 64 KiB and not UTF-8: refused, named once escaped; the list parses "
           "and shows its markup name as text")
@@ -105,6 +113,29 @@ def check_alerts(broker, browser, meters, kept, log):
     assert len(refused) == 1 and "station a: alerts refused (entry 1: unknown quantity)" in refused[0], refused
     publish(broker, [(topic, json.dumps(kept).encode(), True)])
     print("the station's retained alerts mark its meter; malformed ones are refused and named")
+
+
+def check_aircraft(broker, browser, web):
+    """The followed station's aircraft missing from the page, or shown as markup. Station a comes back,
+    sent by the test: online, a state each half second naming its aircraft."""
+    browser.call("Page.navigate", url=web.url)
+    stop = threading.Event()
+
+    def send():
+        while not stop.is_set():
+            publish(broker, [(b"kovexfuel/a/status", b"online", True),
+                             (b"kovexfuel/a/state", state(150.0, AIRCRAFT).encode(), False)])
+            stop.wait(0.5)
+    sender = threading.Thread(target=send, daemon=True)
+    sender.start()
+    try:
+        wait_shows(browser, f"{LIVE} && [document.getElementById('aircraft').textContent, "
+                   "document.getElementById('aircraft').hidden, document.querySelectorAll('img').length]",
+                   [AIRCRAFT_SHOWN, False, 0], "the station's aircraft as text on its page")
+    finally:
+        stop.set()
+        sender.join()
+    print("the page following a station names its aircraft, as text")
 
 
 def check_full_list(broker, web):
@@ -201,6 +232,7 @@ def main():
         browser.call("Page.navigate", url=web.url + "stations")
         wait_shows(browser, STATIONS, [["a", "offline", ["–"] * 8]], "/stations showing station a offline")
         print("once the publisher stops, the page and /stations say station a is offline, without values")
+        check_aircraft(broker, browser, web)
         assert web.stop() == 0
         return 0
     finally:

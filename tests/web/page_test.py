@@ -9,9 +9,13 @@ Checks, each catching its own fault:
     its end and say "off scale" (with --xplane);
   - upright windows stack the engines, wide ones put them side by side;
   - fuel used grows at the pushed flow over real time, and clicking a read-out zeroes only that one;
-  - a stopped server dims the page with a note, and the page comes back live by itself after a restart.
+  - a stopped server dims the page with a note, and the page comes back live by itself after a restart;
+  - the aircraft a message names shows beside the lighting control as text, and the trend strip's limit
+    lines lie at the limits the messages send, moving when they change (the messages' aircraft and limits
+    crafted on their way in, as this server's own flight names neither).
 Exit 77 (skipped) when no chromium is installed.
 """
+import json
 import os
 import shutil
 import sys
@@ -70,6 +74,79 @@ def check_bridged_oil(browser, server_path, xplane_path):
     finally:
         server.stop()
         xplane.stop()
+
+
+# Rewrites each pushed message with values on the page's window before the page takes it.
+CRAFT = """
+(() => {
+  const Real = WebSocket;
+  window.WebSocket = class extends Real {
+    set onmessage(take) {
+      super.onmessage = event => {
+        const v = JSON.parse(event.data);
+        if (v.engines && window.crafted) Object.assign(v, window.crafted);
+        take({ data: JSON.stringify(v) });
+      };
+    }
+  };
+})();
+"""
+NAME = "<img src=x onerror=alert(1)>BE58 \u00e9"
+# The colours of limit lines of each level in chart n at value, a run of 60 pixels early in the 30 minutes
+# (where no values are drawn yet): the page's own geometry (drawTrend) gives the row.
+LINE_AT = """((n, value) => {
+  const c = document.getElementById('trendview'), w = c.clientWidth, h = c.clientHeight, r = devicePixelRatio || 1;
+  const font = Math.max(9, Math.min(13, h / 9)), chartW = (w - 24) / 3, chart = TREND_CHARTS[n];
+  const left = 6 + n * (chartW + 6), top = font + 6, bottom = h - 4;
+  const y = Math.round(bottom - (value - chart.min) / (chart.max - chart.min) * (bottom - top)) + 0.5;
+  const d = c.getContext('2d').getImageData(Math.round((left + 20) * r), Math.floor(y * r), Math.round(60 * r), 1).data;
+  let caution = 0, warning = 0;
+  for (let i = 0; i < d.length; i += 4) {
+    if (d[i] > 200 && d[i + 1] > 140 && d[i + 1] < 210 && d[i + 2] < 60) ++caution;
+    if (d[i] > 200 && d[i + 1] < 80 && d[i + 2] < 80) ++warning;
+  }
+  return caution ? 'caution' : warning ? 'warning' : null;
+})"""
+
+
+def check_aircraft_and_limits(browser, url):
+    """The name shown as markup, or not at all; limit lines drawn where the printed bands lie, not the
+    limits sent, or not moved when those change."""
+    browser.call("Page.addScriptToEvaluateOnNewDocument", source=CRAFT)
+    browser.size(1104, 900, 1, False)
+    first = {"fuelFlow": [None, 50, 300, 550], "oilPressure": [10, 15, 90, None],
+             "oilTemperature": [None, None, 60, 75]}
+    browser.call("Page.navigate", url=url)
+    browser.wait_for("typeof TREND_CHARTS === 'object'", "the page loads")
+    browser.eval(f"window.crafted = {json.dumps({'aircraft': NAME, 'limits': first})}")
+    shown = "(a => !a.hidden && a.textContent)(document.getElementById('aircraft'))"
+    browser.wait_for(f"{LIVE} && trend.shown && {shown} === {NAME!r}", "the crafted aircraft shows", seconds=20)
+    assert browser.eval("document.querySelectorAll('img').length") == 0, "the name made an element"
+    box = browser.eval("[document.getElementById('aircraft'), document.getElementById('lighting-up')]"
+                       ".map(e => e.getBoundingClientRect().toJSON())")
+    assert box[0]["left"] >= box[1]["right"] and abs(box[0]["top"] - box[1]["top"]) < box[1]["height"], box
+
+    def lines(want):
+        got = {}
+        for (n, value), level in want.items():
+            got[(n, value)] = browser.eval(f"{LINE_AT}({n}, {value})")
+        return got
+
+    want = {(0, 50): "caution", (0, 300): "caution", (0, 550): "warning", (0, 450): None,
+            (1, 10): "warning", (1, 15): "caution", (1, 90): "caution", (1, 20): None, (1, 80): None,
+            (2, 60): "caution", (2, 75): "warning", (2, 100): None, (2, 120): None}
+    got = lines(want)
+    assert got == want, f"limit lines {got}"
+    # Another aircraft's limits: the lines move at once, the name goes with the aircraft.
+    second = dict(first, oilTemperature=[None, None, 118, 125])
+    browser.eval(f"window.crafted = {json.dumps({'limits': second})}")
+    browser.wait_for(f"document.getElementById('aircraft').hidden && {LINE_AT}(2, 118) === 'caution'",
+                     "the lines follow new limits")
+    want = {(2, 118): "caution", (2, 125): "warning", (2, 60): None, (2, 75): None}
+    got = lines(want)
+    assert got == want, f"limit lines after the change {got}"
+    print("the aircraft's name shows as text beside the lighting control; the trend's limit lines lie at the "
+          "limits sent and follow them")
 
 
 def main():
@@ -143,6 +220,7 @@ def main():
         server = Server(server_path, "--web", str(web_port), "--time-scale", "0", "--start-at", "600")
         browser.wait_for(LIVE, "the page is live again after the restart", seconds=15)
         print("the page went dim without the server and came back after its restart")
+        check_aircraft_and_limits(browser, server.url)
 
         if "--xplane" in options:
             check_bridged_oil(browser, server_path, options["--xplane"])

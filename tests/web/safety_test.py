@@ -106,9 +106,11 @@ def main():
         still_serving(server)
         print("connections beyond the limit are turned away; places free again")
 
-        # A browser that stops reading is dropped, not buffered for.
-        slow = WebSocket("127.0.0.1", port, "/live", rcvbuf=4096)
-        slow.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        # A browser that stops reading is dropped, not buffered for. Its receive buffer is small, but not
+        # below 16 KiB: with less, Linux holds back its window updates, and what the server had sent before
+        # dropping it trickles in over the sender's window probes for longer than this reads.
+        slow = WebSocket("127.0.0.1", port, "/live", rcvbuf=16384)
+        slow.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
         time.sleep(10)
         start = time.monotonic()
         dropped = False

@@ -8,6 +8,7 @@
 
 #include "base/utctime.h"
 #include "tools/json/jsontext.h"
+#include "tools/mqtt/statejson.h"
 
 #include "simlink/conversions.h"
 #include "simlink/panelvariables.h"
@@ -67,8 +68,8 @@ std::string IdOf(const std::string& text) {
     return id;
 }
 
-std::string Config(const std::string& station, const std::string& objectId, const std::string& id,
-                   const std::string& name, const char* unit, const char* deviceClass) {
+std::string Config(const std::string& station, const std::string& aircraft, const std::string& objectId,
+                   const std::string& id, const std::string& name, const char* unit, const char* deviceClass) {
     const std::string base = "kovexfuel/" + station + "/";
     Json config = {{"name", name}, {"unique_id", objectId}, {"state_topic", base + id},
                    {"availability_topic", base + "status"}};
@@ -83,7 +84,7 @@ std::string Config(const std::string& station, const std::string& objectId, cons
     config["device"] = {{"identifiers", Json::array({"kovexfuel_" + IdOf(station)})},
                         {"name", "KOVEXFuel " + station},
                         {"manufacturer", "KOVEXFuel"},
-                        {"model", "kovex-server"}};
+                        {"model", aircraft.empty() ? std::string("kovex-server") : StateAircraftText(aircraft)}};
     return JsonText(config);
 }
 
@@ -125,7 +126,8 @@ std::string TopicPayload(const MqttReading& r, std::size_t i) {
     return kind == Kind::Running || kind == Kind::Paused ? Bool(number != 0.0) : OneDecimalText(number);
 }
 
-std::string StateJson(const MqttReading& r, std::chrono::system_clock::time_point time, const std::string& source) {
+std::string StateJson(const MqttReading& r, std::chrono::system_clock::time_point time, const std::string& source,
+                      const std::string& aircraft) {
     Json state = Json::object();
     for (int e = 0; e < 2; ++e) {
         state["engine" + std::to_string(e + 1)] = {{"fuel_flow_kgph", OneDecimal(r.fuelFlow[e])},
@@ -136,29 +138,31 @@ std::string StateJson(const MqttReading& r, std::chrono::system_clock::time_poin
     state["paused"] = r.paused;
     state["time"] = UtcText(time);
     if (!source.empty()) state["source"] = source;
+    if (!aircraft.empty()) state["aircraft"] = StateAircraftText(aircraft);
     if (!r.present) state["present"] = false;
     return JsonText(state);
 }
 
-std::vector<MqttValue> DiscoveryConfigs(const std::string& station) {
+std::vector<MqttValue> DiscoveryConfigs(const std::string& station, const std::string& aircraft) {
     std::vector<MqttValue> out;
     for (int e = 1; e <= 2; ++e) {
         for (const Sensor& s : kEngineSensors) {
             const std::string id = "engine" + std::to_string(e) + "/" + s.id;
             const std::string objectId = "kovexfuel_" + IdOf(station) + "_engine" + std::to_string(e) + "_" + s.id;
             out.emplace_back(std::string(s.unit ? "sensor/" : "binary_sensor/") + objectId + "/config",
-                             Config(station, objectId, id, "engine " + std::to_string(e) + " " + s.name, s.unit,
-                                    s.deviceClass));
+                             Config(station, aircraft, objectId, id, "engine " + std::to_string(e) + " " + s.name,
+                                    s.unit, s.deviceClass));
         }
     }
     // On while the engine has a warning (kovexfuel/STATION/engineN/warning, from the exceedance judge).
     for (int e = 1; e <= 2; ++e) {
         const std::string objectId = "kovexfuel_" + IdOf(station) + "_engine" + std::to_string(e) + "_warning";
         out.emplace_back("binary_sensor/" + objectId + "/config",
-                         Config(station, objectId, "engine" + std::to_string(e) + "/warning",
+                         Config(station, aircraft, objectId, "engine" + std::to_string(e) + "/warning",
                                 "engine " + std::to_string(e) + " warning", nullptr, "problem"));
     }
     const std::string paused = "kovexfuel_" + IdOf(station) + "_paused";
-    out.emplace_back("binary_sensor/" + paused + "/config", Config(station, paused, "paused", "paused", nullptr, nullptr));
+    out.emplace_back("binary_sensor/" + paused + "/config",
+                     Config(station, aircraft, paused, "paused", "paused", nullptr, nullptr));
     return out;
 }

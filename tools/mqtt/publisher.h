@@ -17,9 +17,10 @@ struct MqttSettings {
 // False with the reason in error when this build has no MQTT or the client cannot be set up.
 bool StartMqttPublisher(const MqttSettings& settings, std::string& error);
 // Hands the newest sample to the publisher, the name of the source it came from ("model", "xplane",
-// ...) and whether that source answers (the state carries both); only copies them, so the server's turn
-// is never held up.
-void OfferMqttSample(const FlightSample& sample, const char* source, bool present);
+// ...), whether that source answers and the aircraft flown (its label, "" when none is named; the state
+// carries all three, and a change of aircraft publishes Home Assistant's configs again, their device
+// naming it); only copies them, so the server's turn is never held up.
+void OfferMqttSample(const FlightSample& sample, const char* source, bool present, const std::string& aircraft);
 // Hands the active exceedances over: kovexfuel/STATION/alerts (their JSON array, retained) and
 // kovexfuel/STATION/engineN/warning (true or false, retained) are published now and on each connection.
 void OfferMqttAlerts(const std::string& alerts, const bool warning[2]);

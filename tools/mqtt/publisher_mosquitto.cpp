@@ -51,6 +51,9 @@ struct Publisher {
     const char* source = "";  // where it came from: one of the server's names for its sources, never freed
     bool present = true;  // whether that source answers
     bool statePresent = true;  // as the last state sent said
+    std::string aircraft;  // the aircraft flown, as the newest sample came
+    std::string stateAircraft;  // as the last state sent named it
+    bool discoveryDue = false;  // the aircraft changed since Home Assistant's configs were sent
     bool haveSample = false;
     bool moved = false;  // the newest moved a value beyond its dead band since it was last sent
     std::array<Sent, kMqttTopicCount> sent;
@@ -101,8 +104,9 @@ void OnConnect(mosquitto* client, void* data, int code) {
     p.alertsDue = p.haveAlerts;
     Publish(client, p.base + "status", "online", 1, true);
     if (p.settings.discovery)
-        for (const MqttValue& config : DiscoveryConfigs(p.settings.station))
+        for (const MqttValue& config : DiscoveryConfigs(p.settings.station, p.aircraft))
             Publish(client, "homeassistant/" + config.first, config.second, 1, true);
+    p.discoveryDue = false;
     p.wake.notify_all();
 }
 
@@ -161,9 +165,18 @@ void Run(Publisher& p) {
         // Nothing is due without a connection: a broker lost just after connecting leaves everyTopic set, and
         // waking for it then would spin holding the lock the server's turn and the library's thread need.
         p.wake.wait_until(lock, nextDue, [&] {
-            return p.stopping || (p.connected && ((p.haveSample && (p.moved || p.everyTopic)) || p.alertsDue));
+            return p.stopping ||
+                   (p.connected && ((p.haveSample && (p.moved || p.everyTopic)) || p.alertsDue || p.discoveryDue));
         });
         if (p.stopping) break;
+        if (p.connected && p.discoveryDue) {
+            p.discoveryDue = false;
+            const std::vector<MqttValue> configs = DiscoveryConfigs(p.settings.station, p.aircraft);
+            lock.unlock();
+            for (const MqttValue& config : configs)
+                Publish(p.client, "homeassistant/" + config.first, config.second, 1, true);
+            lock.lock();
+        }
         if (p.connected && p.alertsDue) {
             p.alertsDue = false;
             const std::string alerts = p.alerts;
@@ -186,9 +199,10 @@ void Run(Publisher& p) {
         p.everyTopic = false;
         MqttReading reading = ReadingOf(p.sample);
         reading.present = p.present;
-        const bool presenceChanged = reading.present != p.statePresent;
+        const bool stateChanged = reading.present != p.statePresent || p.aircraft != p.stateAircraft;
         p.statePresent = reading.present;
-        const std::string source = p.source;
+        p.stateAircraft = p.aircraft;
+        const std::string source = p.source, aircraft = p.aircraft;
         bool due[kMqttTopicCount] = {};
         bool any = false;
         nextDue = now + kEveryTopic;
@@ -204,7 +218,9 @@ void Run(Publisher& p) {
         lock.unlock();
         for (std::size_t i = 0; i < kMqttTopicCount; ++i)
             if (due[i]) Publish(p.client, p.base + TopicName(i), TopicPayload(reading, i), 0, false);
-        if (any || presenceChanged) Publish(p.client, p.base + "state", StateJson(reading, std::chrono::system_clock::now(), source), 0, true);
+        if (any || stateChanged)
+            Publish(p.client, p.base + "state", StateJson(reading, std::chrono::system_clock::now(), source, aircraft), 0,
+                    true);
         lock.lock();
     }
 }
@@ -246,7 +262,7 @@ bool StartMqttPublisher(const MqttSettings& settings, std::string& error) {
     return true;
 }
 
-void OfferMqttSample(const FlightSample& sample, const char* source, bool present) {
+void OfferMqttSample(const FlightSample& sample, const char* source, bool present, const std::string& aircraft) {
     if (!publisher) return;
     Publisher& p = *publisher;
     // The dead bands are checked here, a few sums, so that steady values cost no wake-up of the thread.
@@ -256,8 +272,12 @@ void OfferMqttSample(const FlightSample& sample, const char* source, bool presen
         std::lock_guard<std::mutex> lock(p.mutex);
         p.sample = sample;
         p.source = source ? source : "";
-        // A source coming or going changes the state even where no value moved.
-        moved = p.present != present;
+        // A source coming or going, or another aircraft, changes the state even where no value moved.
+        moved = p.present != present || p.aircraft != aircraft;
+        if (p.aircraft != aircraft) {
+            p.aircraft = aircraft;
+            p.discoveryDue = p.settings.discovery;
+        }
         p.present = present;
         p.haveSample = true;
         for (std::size_t i = 0; i < kMqttTopicCount && p.connected && !moved; ++i)

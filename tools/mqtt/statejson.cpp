@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/aircraft.h"
 #include "engine/limits.h"
 
 namespace {
@@ -63,7 +64,22 @@ std::string SourceOf(const Json& state) {
     return text;
 }
 
+std::string AircraftOf(const Json& state) {
+    const auto it = state.find("aircraft");
+    return it != state.end() && it->is_string() ? StateAircraftText(it->get_ref<const std::string&>()) : std::string();
+}
+
 }  // namespace
+
+std::string StateAircraftText(const std::string& text) {
+    const std::string escaped = AircraftText(text);
+    std::string out;
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        out += escaped[i];
+        if (escaped[i] == '\\' && i + 1 < escaped.size() && escaped[i + 1] == '\\') ++i;
+    }
+    return out;
+}
 
 bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& why) {
     std::string source;
@@ -71,6 +87,12 @@ bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& 
 }
 
 bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& source, std::string& why) {
+    std::string aircraft;
+    return ParseStateJson(json, reading, source, aircraft, why);
+}
+
+bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& source, std::string& aircraft,
+                    std::string& why) {
     // No exceptions: a payload that is not JSON comes back discarded.
     const Json state = Json::parse(json, nullptr, false);
     if (state.is_discarded() || !state.is_object()) {
@@ -96,6 +118,7 @@ bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& 
     if (state.contains("present") && !Flag(state, "", "present", out.present, why)) return false;
     reading = out;
     source = SourceOf(state);
+    aircraft = AircraftOf(state);
     why.clear();
     return true;
 }

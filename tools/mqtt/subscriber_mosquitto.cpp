@@ -40,6 +40,7 @@ struct Station {
     bool fresh = false;  // the newest state was sent while we listened, not a retained copy
     MqttReading reading{};
     std::string source;  // at most a short word (ParseStateJson)
+    std::string aircraft;  // at most 64 bytes of printable UTF-8 (ParseStateJson)
     Clock::time_point readAt;
     Clock::time_point heardAt;  // its last sign of life (a state, or "online"), or when it was first heard of
 };
@@ -177,13 +178,13 @@ void TakeMessage(Subscriber& s, const mosquitto_message* message) {
                                                    : std::string(static_cast<const char*>(message->payload), size);
     // Parsed before the lock is taken, which the server's threads share.
     MqttReading reading{};
-    std::string source, why;
+    std::string source, aircraft, why;
     bool refused = false;
     if (isState && size > kMaxPayload) {
         why = "larger than " + std::to_string(kMaxPayload) + " bytes";
         refused = true;
     } else if (isState && !payload.empty()) {
-        refused = !ParseStateJson(payload, reading, source, why);
+        refused = !ParseStateJson(payload, reading, source, aircraft, why);
     }
     std::lock_guard<std::mutex> lock(s.mutex);
     if (refused) {
@@ -209,6 +210,7 @@ void TakeMessage(Subscriber& s, const mosquitto_message* message) {
         station->fresh = !message->retain;
         station->reading = reading;
         station->source = std::move(source);
+        station->aircraft = std::move(aircraft);
         station->readAt = station->heardAt = now;
     }
     // Both retained topics cleared: the station is gone from the broker, and from the list.
@@ -302,6 +304,7 @@ MqttStations MqttStationsNow() {
         view.live = Live(s, station, now);
         view.reading = station.reading;
         view.source = station.source;
+        view.aircraft = station.aircraft;
         view.readAt = station.readAt;
         out.stations.push_back(view);
     }

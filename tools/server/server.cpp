@@ -14,6 +14,7 @@
 #include "platform/eventloop.h"
 #include "platform/process.h"
 #include "simlink/panelvariables.h"
+#include "tools/server/aircraftlimits.h"
 #include "tools/server/announce_server.h"
 #include "tools/record/watch.h"
 #include "tools/mqtt/publisher.h"
@@ -77,6 +78,7 @@ long long lastWebFrame = -1;        // the display frame of the last push
 std::uint64_t lastWebUpdates = 0;   // the source's update count at the last push
 std::uint8_t lastOffered[std::size(kFrameVariables)][8];  // the panel's bytes last handed to MQTT
 bool offeredAny = false;
+std::string offeredAircraft;  // the aircraft last handed to MQTT
 std::uint32_t lastMqttOffer = 0;
 bool mqttHeldBack = false;  // a change waits for kMqttOfferMs to pass
 std::vector<plat::NetSocket> sourceSockets;
@@ -105,7 +107,8 @@ bool OwnValuesOnWeb() { return options.web && options.webFromMqtt.empty(); }
 void ShareValues(bool webDue) {
     PanelReads panel;
     FetchPanel(panel);
-    bool changed = !offeredAny;
+    const std::string aircraft = AircraftLabel(AircraftInForce());
+    bool changed = !offeredAny || aircraft != offeredAircraft;
     for (std::size_t i = 0; i < std::size(panel) && !changed; ++i)
         changed = std::memcmp(lastOffered[i], panel[i].bytes, sizeof lastOffered[i]) != 0;
     const std::uint32_t now = plat::TickCount();
@@ -121,9 +124,12 @@ void ShareValues(bool webDue) {
         PanelEnginesOf(sample, engines);
         TrendAdd(sampledAt, engines);
     }
-    if (webDue) PublishWebMessage(PanelMessage(sample, sampledAt, WatchAlerts(), ValueSourceLighting()));
+    if (webDue)
+        PublishWebMessage(
+            PanelMessage(sample, sampledAt, WatchAlerts(), ValueSourceLighting(), aircraft, LimitsInForce()));
     if (!mqtt) return;
-    OfferMqttSample(sample, ValueSourceName(), ValueSourcePresent());
+    OfferMqttSample(sample, ValueSourceName(), ValueSourcePresent(), aircraft);
+    offeredAircraft = aircraft;
     lastMqttOffer = now;
     for (std::size_t i = 0; i < std::size(panel); ++i) std::memcpy(lastOffered[i], panel[i].bytes, sizeof lastOffered[i]);
     offeredAny = true;

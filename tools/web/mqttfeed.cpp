@@ -101,7 +101,11 @@ std::string PageMessage(const std::string& name, Alerts& alerts, std::string& st
         readAt = station->readAt;
         const double at = WebMs(station->readAt);
         out = PanelMessageOf(at, r.paused, false, engines);
-        AddPageAlerts(out, ActiveAlerts(name, alerts));
+        // The station's own limits do not come over the broker: its alerts are told against the printed
+        // bands, and the trend's lines are those.
+        const EngineLimits printed = PrintedEngineLimits();
+        AddPageAlerts(out, ActiveAlerts(name, alerts), printed);
+        AddPageAircraft(out, station->aircraft, printed);
         if (TrendDue(at)) TrendAdd(at, engines);
     } else {
         status = StatusOf(now, station);
@@ -111,13 +115,15 @@ std::string PageMessage(const std::string& name, Alerts& alerts, std::string& st
     return PanelMessageText(out);
 }
 
-// Every station for /stations: name, status and, when live, the values in dial units. A name is any
+// Every station for /stations: name, status, the aircraft its last state named (when it named one) and,
+// when live, the values in dial units. A name is any
 // topic level a broker passes; bytes that are not UTF-8 come out as U+FFFD, so the list always parses.
 std::string StationsJson() {
     const MqttStations now = MqttStationsNow();
     Json stations = Json::array();
     for (const MqttStation& s : now.stations) {
         Json station = {{"name", s.name}, {"status", s.live ? "live" : StatusOf(now, &s)}};
+        if (!s.aircraft.empty()) station["aircraft"] = s.aircraft;
         if (s.live) {
             station["paused"] = s.reading.paused;
             Json& engines = station["engines"] = Json::array();

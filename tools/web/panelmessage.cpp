@@ -47,11 +47,12 @@ void PanelEnginesOf(const FlightSample& sample, PanelEngine engines[2]) {
 }
 
 std::string PanelMessage(const FlightSample& sample, double sampledAtMs, const std::vector<Exceedance>& alerts,
-                         std::optional<double> lighting) {
+                         std::optional<double> lighting, const std::string& aircraft, const EngineLimits& limits) {
     PanelEngine engines[2];
     PanelEnginesOf(sample, engines);
     Json message = PanelMessageOf(sampledAtMs, sample.paused != 0, sample.inMenu != 0, engines);
-    AddPageAlerts(message, alerts);
+    AddPageAlerts(message, alerts, limits);
+    AddPageAircraft(message, aircraft, limits);
     // Held within 0..1 here too, so the page never has to doubt it; four decimals are finer than any
     // knob, and spare X-Plane's single precision showing through (0.300000012).
     if (lighting && std::isfinite(*lighting))
@@ -59,16 +60,29 @@ std::string PanelMessage(const FlightSample& sample, double sampledAtMs, const s
     return PanelMessageText(message);
 }
 
-void AddPageAlerts(Json& message, const std::vector<Exceedance>& alerts) {
+void AddPageAlerts(Json& message, const std::vector<Exceedance>& alerts, const EngineLimits& limits) {
     Json& out = message["alerts"] = Json::array();
     for (const Exceedance& e : alerts) {
-        const BandLimit limit = LimitOf(PrintedLimits(e.quantity), e.level, e.extreme);
+        const BandLimit limit = LimitOf(limits[e.quantity], e.level, e.extreme);
         out.push_back({{"engine", e.engine},
                        {"quantity", QuantityName(e.quantity)},
                        {"level", LevelName(e.level)},
                        {"extreme", Sent(e.extreme)},
                        {"beyond", limit.above ? "above" : "below"},
                        {"limit", limit.value}});
+    }
+}
+
+void AddPageAircraft(Json& message, const std::string& aircraft, const EngineLimits& limits) {
+    if (!aircraft.empty()) message["aircraft"] = aircraft;
+    const auto edge = [](double v) { return std::isfinite(v) ? Json(Sent(v)) : Json(nullptr); };
+    Json& out = message["limits"] = Json::object();
+    for (const Quantity q : kQuantities) {
+        const QuantityLimits& l = limits[q];
+        const char* key = q == Quantity::FuelFlow      ? "fuelFlow"
+                          : q == Quantity::OilPressure ? "oilPressure"
+                                                       : "oilTemperature";
+        out[key] = {edge(l.warningBelow), edge(l.cautionBelow), edge(l.cautionAbove), edge(l.warningAbove)};
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "engine/limits.h"
+
 struct FlightSample;
 struct Exceedance;
 
@@ -14,9 +16,10 @@ struct Exceedance;
 // objects with "running", the dial values ("fuelFlow" kg/h, "oilPressure" psi, "oilTemperature" C)
 // and their needle angles ("fuelFlowAngle", "oilPressureAngle", "oilTemperatureAngle", degrees
 // clockwise), "alerts", the active exceedances (see AddPageAlerts), and "lighting", the simulator's
-// instrument lighting 0 to 1, only where the source gives it. Numbers that are not finite are sent as 0.
+// instrument lighting 0 to 1, only where the source gives it, and the aircraft and limits in force (see
+// AddPageAircraft). Numbers that are not finite are sent as 0.
 std::string PanelMessage(const FlightSample& sample, double sampledAtMs, const std::vector<Exceedance>& alerts,
-                         std::optional<double> lighting);
+                         std::optional<double> lighting, const std::string& aircraft, const EngineLimits& limits);
 
 // One engine in dial units, as a broker's subscriber has them.
 struct PanelEngine {
@@ -32,7 +35,14 @@ void PanelEnginesOf(const FlightSample& sample, PanelEngine engines[2]);
 nlohmann::json PanelMessageOf(double sampledAtMs, bool paused, bool menu, const PanelEngine engines[2]);
 // Adds "alerts": for each active exceedance {"engine":2,"quantity":"oil_pressure_psi","level":"warning",
 // "extreme":10,"beyond":"below","limit":20}, the quantity and level named as MQTT's alerts name them and
-// the band edge it lies beyond, so the page can say "warning: below 20".
-void AddPageAlerts(nlohmann::json& message, const std::vector<Exceedance>& alerts);
+// the band edge of limits it lies beyond, so the page can say "warning: below 20".
+void AddPageAlerts(nlohmann::json& message, const std::vector<Exceedance>& alerts, const EngineLimits& limits);
+// Adds "aircraft", the label of the aircraft flown as given, already made safe to show (by AircraftText,
+// or StateAircraftText for a station's), only when one is named; and "limits", the judged edges of each
+// quantity by the page's value keys, [warning below, caution below, caution above, warning above] with
+// null for a side not judged, e.g. {"fuelFlow":[null,null,450,null],"oilPressure":[20,30,80,null],
+// "oilTemperature":[null,null,100,120]}: a hundred bytes, so every message carries them and a page opened
+// at any moment has them at once.
+void AddPageAircraft(nlohmann::json& message, const std::string& aircraft, const EngineLimits& limits);
 // The message as sent: JSON text, any bytes that are not UTF-8 replaced by U+FFFD.
 std::string PanelMessageText(const nlohmann::json& message);
