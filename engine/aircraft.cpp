@@ -60,3 +60,13 @@ std::string AircraftText(const char* bytes, std::size_t size) {
     }
     return out;
 }
+
+std::string AircraftTextOnce(const std::string& text) {
+    const std::string escaped = AircraftText(text);
+    std::string out;
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        out += escaped[i];
+        if (escaped[i] == '\\' && i + 1 < escaped.size() && escaped[i + 1] == '\\') ++i;
+    }
+    return out;
+}

@@ -29,3 +29,7 @@ std::string AircraftLabel(const AircraftName& name);
 // backslash "\\"), and the text is cut at kAircraftNameBytes without splitting a character or an escape.
 std::string AircraftText(const char* bytes, std::size_t size);
 inline std::string AircraftText(const std::string& bytes) { return AircraftText(bytes.data(), bytes.size()); }
+// A name passed on from one program to the next (an MQTT state): as AircraftText makes it, except that a
+// backslash stays one, so a name already made so keeps its escapes as they are instead of doubling them
+// at each hop.
+std::string AircraftTextOnce(const std::string& text);

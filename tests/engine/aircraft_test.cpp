@@ -33,6 +33,14 @@ TEST(AircraftText, CutsAt64BytesBetweenCharactersAndEscapes) {
     EXPECT_EQ(AircraftText(escaped), std::string(62, 'x'));
 }
 
+// A name made safe by one program and passed on by the next keeps its escapes single.
+TEST(AircraftTextOnce, MakesSafeOnceAndLeavesWhatIsSafeAsItIs) {
+    const std::string once = AircraftTextOnce("A\x07" "B");
+    EXPECT_EQ(once, "A\\x07B");
+    EXPECT_EQ(AircraftTextOnce(once), once);
+    EXPECT_EQ(AircraftTextOnce("<b>x</b> \xC3"), "<b>x</b> \\xC3");
+}
+
 TEST(AircraftLabel, TheTypeDesignatorElseTheTitle) {
     AircraftName name;
     EXPECT_EQ(AircraftLabel(name), "");

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/utctime.h"
+#include "engine/aircraft.h"
 #include "tools/json/jsontext.h"
-#include "tools/mqtt/statejson.h"
 
 #include "simlink/conversions.h"
 #include "simlink/panelvariables.h"
@@ -84,7 +84,7 @@ std::string Config(const std::string& station, const std::string& aircraft, cons
     config["device"] = {{"identifiers", Json::array({"kovexfuel_" + IdOf(station)})},
                         {"name", "KOVEXFuel " + station},
                         {"manufacturer", "KOVEXFuel"},
-                        {"model", aircraft.empty() ? std::string("kovex-server") : StateAircraftText(aircraft)}};
+                        {"model", aircraft.empty() ? std::string("kovex-server") : AircraftTextOnce(aircraft)}};
     return JsonText(config);
 }
 
@@ -138,7 +138,7 @@ std::string StateJson(const MqttReading& r, std::chrono::system_clock::time_poin
     state["paused"] = r.paused;
     state["time"] = UtcText(time);
     if (!source.empty()) state["source"] = source;
-    if (!aircraft.empty()) state["aircraft"] = StateAircraftText(aircraft);
+    if (!aircraft.empty()) state["aircraft"] = AircraftTextOnce(aircraft);
     if (!r.present) state["present"] = false;
     return JsonText(state);
 }

@@ -48,7 +48,7 @@ std::string TopicPayload(const MqttReading& reading, std::size_t i);
 // {"engine1":{"fuel_flow_kgph":210.5,...,"running":true},"engine2":{...},"paused":false,"time":"...Z"},
 // and "source":"xplane" after the time when a source is named (a server following the broker records
 // the station's flights under it), "aircraft":"BE58" when the aircraft flown is named (its label, made
-// safe as StateAircraftText makes it), and "present":false when the source does not answer.
+// safe as AircraftTextOnce makes it), and "present":false when the source does not answer.
 std::string StateJson(const MqttReading& reading, std::chrono::system_clock::time_point time,
                       const std::string& source = std::string(), const std::string& aircraft = std::string());
 // ISO 8601 in UTC with milliseconds, e.g. "2026-05-01T12:00:00.250Z".

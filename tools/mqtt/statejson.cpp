@@ -66,20 +66,10 @@ std::string SourceOf(const Json& state) {
 
 std::string AircraftOf(const Json& state) {
     const auto it = state.find("aircraft");
-    return it != state.end() && it->is_string() ? StateAircraftText(it->get_ref<const std::string&>()) : std::string();
+    return it != state.end() && it->is_string() ? AircraftTextOnce(it->get_ref<const std::string&>()) : std::string();
 }
 
 }  // namespace
-
-std::string StateAircraftText(const std::string& text) {
-    const std::string escaped = AircraftText(text);
-    std::string out;
-    for (std::size_t i = 0; i < escaped.size(); ++i) {
-        out += escaped[i];
-        if (escaped[i] == '\\' && i + 1 < escaped.size() && escaped[i + 1] == '\\') ++i;
-    }
-    return out;
-}
 
 bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& why) {
     std::string source;

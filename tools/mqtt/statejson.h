@@ -15,11 +15,7 @@ bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& 
 // anything but 1 to 32 letters, digits, '.', '-' or '_' (a source that cannot be shown as it is, ignored
 // rather than the state refused).
 bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& source, std::string& why);
-// The same, and the aircraft the state names in "aircraft" through StateAircraftText: empty when it
+// The same, and the aircraft the state names in "aircraft" through AircraftTextOnce: empty when it
 // names none or it is not a string (ignored rather than the state refused).
 bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& source, std::string& aircraft,
                     std::string& why);
-// A name as a state carries it: as AircraftText makes it (control bytes and bytes that are no UTF-8
-// escaped "\xHH", cut at 64 bytes), except that a backslash stays one, so a name already made so keeps
-// its escapes as they are instead of doubling them at each hop.
-std::string StateAircraftText(const std::string& text);

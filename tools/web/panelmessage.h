@@ -38,7 +38,7 @@ nlohmann::json PanelMessageOf(double sampledAtMs, bool paused, bool menu, const 
 // the band edge of limits it lies beyond, so the page can say "warning: below 20".
 void AddPageAlerts(nlohmann::json& message, const std::vector<Exceedance>& alerts, const EngineLimits& limits);
 // Adds "aircraft", the label of the aircraft flown as given, already made safe to show (by AircraftText,
-// or StateAircraftText for a station's), only when one is named; and "limits", the judged edges of each
+// or AircraftTextOnce for a station's), only when one is named; and "limits", the judged edges of each
 // quantity by the page's value keys, [warning below, caution below, caution above, warning above] with
 // null for a side not judged, e.g. {"fuelFlow":[null,null,450,null],"oilPressure":[20,30,80,null],
 // "oilTemperature":[null,null,100,120]}: a hundred bytes, so every message carries them and a page opened
