@@ -108,6 +108,10 @@ Section "KOVEXFuel (required)" SecProgram
   ; The user's settings and the window's place: an upgrade keeps them.
   SetOverwrite off
   File "${SOURCE}\assets\KOVEXFuel.INI"
+  ; The example aircraft profile, where the server looks for profiles; a pilot's edits are kept too.
+  SetOutPath "$INSTDIR\aircraft"
+  File "${SOURCE}\assets\aircraft\KVXT.ini"
+  SetOutPath "$INSTDIR"
   SetOverwrite on
   WriteUninstaller "$INSTDIR\uninstall.exe"
 

@@ -1,6 +1,8 @@
 // Aircraft profiles as a pilot writes them: read strictly, matched to the aircraft by its names.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "engine/aircraftprofile.h"
@@ -102,6 +104,28 @@ TEST(AircraftProfile, MatchesTypeDesignatorAtcModelOrPartOfTheTitle) {
     // A station's label: a type designator or a title.
     EXPECT_EQ(BestProfile(both, NameFromLabel("BE58")), &both[1]);
     EXPECT_EQ(BestProfile(both, NameFromLabel("Beechcraft Baron 58")), &both[0]);
+}
+
+TEST(AircraftProfile, TheShippedExampleGivesTheBuiltInAircraftItsPrintedBands) {
+    std::ifstream file(KOVEX_SOURCE_DIR "/assets/aircraft/KVXT.ini", std::ios::binary);
+    ASSERT_TRUE(file) << "the example profile is missing";
+    std::stringstream text;
+    text << file.rdbuf();
+    AircraftProfile p;
+    std::string why;
+    ASSERT_TRUE(ParseAircraftProfile(text.str(), "KVXT.ini", p, why)) << why;
+    AircraftName builtIn;
+    builtIn.model = "KVXT";
+    EXPECT_EQ(ProfileMatch(p, builtIn), 2);
+    EXPECT_GT(p.tanksKg, 0.0);
+    for (Quantity q : kQuantities) {
+        const int i = static_cast<int>(q);
+        ASSERT_TRUE(p.has[i]);
+        // The same judgement as the dials' printed bands at every tenth of the scale and beyond it.
+        const DialScale& scale = ScaleOf(q);
+        for (double v = scale.min - 20.0; v <= scale.max + 20.0; v += 0.1)
+            EXPECT_EQ(LevelOf(p.limits[i], v), LevelOf(PrintedLimits(q), v)) << QuantityName(q) << " at " << v;
+    }
 }
 
 }  // namespace
