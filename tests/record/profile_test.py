@@ -105,8 +105,7 @@ def main():
         assert bad == (f"aircraft: profile {profiles}/BE58-0-old.ini:3: neither a [SECTION] nor KEY = VALUE: "
                        "not used"), bad
         named = server.wait_line("aircraft: BE58")
-        assert named == ("aircraft: BE58, limits from the profile BE58.ini for oil temperature; "
-                         "the dials as printed for fuel flow, oil pressure"), named
+        assert named == "aircraft: BE58, limits from the profile BE58.ini; fuel flow, oil pressure as printed", named
         server.wait_line("the recording ends at")
         db = os.path.join(folder, "flights.sqlite")
         deadline = time.monotonic() + 20

@@ -84,14 +84,15 @@ const char* QuantityWords(Quantity q) {
 
 std::string OriginWords(LimitsOrigin origin) {
     switch (origin) {
-        case LimitsOrigin::Profile: return "the profile " + PrintableBytes(followed.profileFile);
-        case LimitsOrigin::Simulator: return "the simulator";
+        case LimitsOrigin::Profile: return "from the profile " + PrintableBytes(followed.profileFile);
+        case LimitsOrigin::Simulator: return "from the simulator";
         case LimitsOrigin::Printed: break;
     }
-    return "the dials as printed";
+    return "as printed";
 }
 
-// "aircraft: BE58 (N123AB), limits from the simulator"; mixed origins name each quantity's.
+// "aircraft: BE58 (N123AB), limits from the simulator; fuel flow as printed": the first origin in the order
+// profile, simulator, printed stands for the quantities not named after it.
 std::string Line() {
     const AircraftName& n = followed.name;
     std::string line = "aircraft: ";
@@ -99,16 +100,15 @@ std::string Line() {
     // The names are AircraftText already: printable, valid UTF-8.
     line += label.empty() ? "none named" : label;
     if (!n.tail.empty()) line += " (" + n.tail + ")";
-    const LimitsOrigin* o = followed.limits.origin;
-    if (o[0] == o[1] && o[1] == o[2]) return line + ", limits from " + OriginWords(o[0]);
-    line += ", limits from ";
+    line += ", limits ";
     bool first = true;
     for (LimitsOrigin origin : {LimitsOrigin::Profile, LimitsOrigin::Simulator, LimitsOrigin::Printed}) {
         std::string which;
         for (Quantity q : kQuantities)
-            if (o[static_cast<int>(q)] == origin) which += std::string(which.empty() ? "" : ", ") + QuantityWords(q);
+            if (followed.limits.origin[static_cast<int>(q)] == origin)
+                which += std::string(which.empty() ? "" : ", ") + QuantityWords(q);
         if (which.empty()) continue;
-        line += std::string(first ? "" : "; ") + OriginWords(origin) + " for " + which;
+        line += first ? OriginWords(origin) : "; " + which + " " + OriginWords(origin);
         first = false;
     }
     return line;
