@@ -7,6 +7,7 @@ red 125-150 C unless the case leaves them 0. Cases:
   unset        arcs all 0, 110 C: a caution by the printed bands, whose origin is "printed"
   profile      a BE58 profile whose red starts at 105 C overrides the arcs: 110 C is a warning
   bad-profile  a BE58 profile with a bad line is named with its file and line, and the arcs are used
+  bad-arcs     arcs whose yellow overlaps green are named and not used: 110 C is a caution by the printed bands
 
 usage: xplane_arcs_test.py KOVEX-SERVER KOVEX-TEST-XPLANE CASE
 """
@@ -61,6 +62,12 @@ class Server:
             if line.startswith(start):
                 return line
 
+    def wait_for(self, line, seconds=40):
+        """Until the output has held line exactly, whatever came before or after it."""
+        deadline = time.monotonic() + seconds
+        while line not in self.seen:
+            self.wait_line(line, max(0.0, deadline - time.monotonic()))
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
@@ -87,7 +94,7 @@ def main():
         with open(os.path.join(profiles, "BE58.ini"), "w") as f:
             f.write(PROFILE if CASE == "profile" else BAD)
     db = os.path.join(folder, "flights.sqlite")
-    arcs = [] if CASE == "unset" else ["--oil-t-arcs", ARCS]
+    arcs = {"unset": [], "bad-arcs": ["--oil-t-arcs", "38,118,110,125,125,150"]}.get(CASE, ["--oil-t-arcs", ARCS])
     xplane = TestSim(XPLANE, "--start-at", "120", "--time-scale", "0", "--icao", "BE58", "--tail", "N123AB",
                      "--oil", f"60,{celsius}", *arcs, "--lifetime", "120")
     server = None
@@ -96,19 +103,21 @@ def main():
                         "--aircraft-dir", profiles, "--record", "--record-dir", folder, "--web", "0")
         web = server.wait_line("web page at ").split(" at ", 1)[1].strip()
         if CASE == "bad-profile":
-            line = server.wait_line("aircraft: profile ")
-            assert line == f"aircraft: profile {profiles}/BE58.ini:5: unknown key REDLINE in [OIL_TEMPERATURE]; " \
-                           "known are GREEN, CAUTION_LOW, CAUTION_HIGH, WARNING_LOW, WARNING_HIGH: not used", line
+            server.wait_for(f"aircraft: profile {profiles}/BE58.ini:5: unknown key REDLINE in [OIL_TEMPERATURE]; "
+                            "known are GREEN, CAUTION_LOW, CAUTION_HIGH, WARNING_LOW, WARNING_HIGH: not used")
+        if CASE == "bad-arcs":
+            server.wait_for("aircraft: BE58's oil temperature arcs (sim/aircraft/limits/*_oilT) not used: "
+                            "the yellow arc (110 to 125) overlaps green")
         expected = {
             "arcs": "limits from the simulator; fuel flow, oil pressure as printed",
             "hot": "limits from the simulator; fuel flow, oil pressure as printed",
             "unset": "limits as printed",
+            "bad-arcs": "limits as printed",
             "profile": "limits from the profile BE58.ini; fuel flow, oil pressure as printed",
             "bad-profile": "limits from the simulator; fuel flow, oil pressure as printed",
         }[CASE]
         # The name may come a moment before the arcs: the line that follows them.
-        while server.wait_line("aircraft: BE58 (N123AB)") != "aircraft: BE58 (N123AB), " + expected:
-            pass
+        server.wait_for("aircraft: BE58 (N123AB), " + expected)
         # The flight's first seconds are held back for the arcs that come after the name; 8 s is past them.
         wait_until(lambda: os.path.exists(db) and query(db, "SELECT COUNT(*) FROM samples")[0][0] >= 8,
                    "eight seconds of the flight", 60)
@@ -119,7 +128,7 @@ def main():
         assert len(flights) == 1 and flights[0]["aircraft"] == "BE58", flights
         limits = fetch(web + f"flights/{flights[0]['id']}.json")["limits"]["oil_temperature_c"]
         origin = {"arcs": "simulator", "hot": "simulator", "bad-profile": "simulator", "unset": "printed",
-                  "profile": "profile"}[CASE]
+                  "bad-arcs": "printed", "profile": "profile"}[CASE]
         green = {"simulator": [38, 118], "printed": [40, 100], "profile": [38, 100]}[origin]
         assert limits["origin"] == origin and limits["green"] == green, limits
         assert server.stop() == 0, server.seen
@@ -129,6 +138,7 @@ def main():
             "bad-profile": [],
             "hot": [(1, "oil_temperature_c", "warning"), (2, "oil_temperature_c", "warning")],
             "unset": [(1, "oil_temperature_c", "caution"), (2, "oil_temperature_c", "caution")],
+            "bad-arcs": [(1, "oil_temperature_c", "caution"), (2, "oil_temperature_c", "caution")],
             "profile": [(1, "oil_temperature_c", "warning"), (2, "oil_temperature_c", "warning")],
         }[CASE]
         assert rows == want, f"{CASE}: {want} expected, got {rows}"

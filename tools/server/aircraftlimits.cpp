@@ -2,8 +2,10 @@
 #include "tools/server/aircraftlimits.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <vector>
 
@@ -25,6 +27,7 @@ struct Followed {
     std::string profileFile;  // the one in force, for the line
     EngineLimits limits = PrintedEngineLimits();
     std::string said;  // the last line
+    std::string toldArcs[2];  // why the arcs were last refused, as said; empty: not refused
 };
 
 Followed followed;
@@ -45,10 +48,15 @@ std::vector<AircraftProfile> ReadProfiles(bool quiet) {
     std::error_code ec;
     std::vector<std::string> files;
     for (std::filesystem::directory_iterator it(Dir(), ec), end; !ec && it != end; it.increment(ec)) {
-        std::string file = it->path().filename().string();
-        std::string ext = it->path().extension().string();
+        std::string path, ext;
+        try {
+            path = it->path().string();
+            ext = it->path().extension().string();
+        } catch (const std::exception&) {
+            continue;  // a name the narrow encoding cannot hold (Windows) is no profile's
+        }
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (ext == kProfileExtension && files.size() < kMostProfiles) files.push_back(it->path().string());
+        if (ext == kProfileExtension && files.size() < kMostProfiles) files.push_back(path);
     }
     std::sort(files.begin(), files.end());
     for (const std::string& path : files) {
@@ -115,7 +123,11 @@ std::string Line() {
 }
 
 void Settle(bool aircraftChanged) {
-    if (aircraftChanged) followed.profiles = ReadProfiles(false);
+    if (aircraftChanged) {
+        followed.profiles = ReadProfiles(false);
+        followed.toldArcs[0].clear();
+        followed.toldArcs[1].clear();
+    }
     const AircraftProfile* profile = followed.name.Empty() ? nullptr : BestProfile(followed.profiles, followed.name);
     followed.profileFile = profile ? std::filesystem::path(profile->file).filename().string() : std::string();
     EngineLimits limits = PrintedEngineLimits();
@@ -130,17 +142,26 @@ void Settle(bool aircraftChanged) {
         // Fuel flow keeps the printed band under a simulator: its arcs' unit depends on the aircraft.
         const int arc = q == Quantity::OilPressure ? 0 : q == Quantity::OilTemperature ? 1 : -1;
         if (arc < 0 || !followed.arcs[arc]) continue;
+        const SimulatorArcs& a = *followed.arcs[arc];
+        const bool unset = a.greenLow == 0.0 && a.greenHigh == 0.0 && a.yellowLow == 0.0 && a.yellowHigh == 0.0 &&
+                           a.redLow == 0.0 && a.redHigh == 0.0;
         std::string why;
         QuantityLimits fromArcs{};
-        if (LimitsFromArcs(q, *followed.arcs[arc], fromArcs, why)) {
+        if (LimitsFromArcs(q, a, fromArcs, why)) {
             limits.quantity[i] = fromArcs;
             limits.origin[i] = LimitsOrigin::Simulator;
-        } else if (why != "the arcs are not set") {
+            why.clear();
+        } else if (unset) {
+            why.clear();  // an aircraft without arcs is nothing to say
+        }
+        // Said once for the arcs as they are, not again at every other change.
+        if (!why.empty() && why != followed.toldArcs[arc]) {
             const std::string label = AircraftLabel(followed.name);
             std::printf("aircraft: %s's %s arcs (%s) not used: %s\n",
                         label.empty() ? "the unnamed aircraft" : label.c_str(), QuantityWords(q),
                         datarefs[arc], why.c_str());
         }
+        followed.toldArcs[arc] = why;
     }
     followed.limits = limits;
     const std::string line = Line();
