@@ -128,4 +128,30 @@ TEST(AircraftProfile, TheShippedExampleGivesTheBuiltInAircraftItsPrintedBands) {
     }
 }
 
+TEST(AircraftProfile, TheReadmesExampleIsAProfile) {
+    std::ifstream file(KOVEX_SOURCE_DIR "/README.md", std::ios::binary);
+    ASSERT_TRUE(file);
+    std::string block, line;
+    bool inside = false, found = false;
+    while (!found && std::getline(file, line)) {
+        if (line.rfind("```", 0) != 0) {
+            if (inside) block += line + "\n";
+        } else if (inside) {
+            found = block.rfind("[AIRCRAFT]", 0) == 0;
+            inside = false;
+        } else {
+            block.clear();
+            inside = true;
+        }
+    }
+    ASSERT_TRUE(found) << "no profile example in README.md";
+    AircraftProfile p;
+    std::string why;
+    ASSERT_TRUE(ParseAircraftProfile(block, "README.md", p, why)) << why;
+    AircraftName baron;
+    baron.model = "BE58";
+    EXPECT_EQ(ProfileMatch(p, baron), 2);
+    for (bool has : p.has) EXPECT_TRUE(has);
+}
+
 }  // namespace
