@@ -204,8 +204,9 @@ const EngineLimits& LimitsInForce() { return followed.limits; }
 
 EngineLimits LimitsForStation(const std::string& aircraft) {
     EngineLimits limits = PrintedEngineLimits();
+    if (aircraft.empty()) return limits;
     const std::vector<AircraftProfile> profiles = ReadProfiles(true);
-    const AircraftProfile* profile = aircraft.empty() ? nullptr : BestProfile(profiles, NameFromLabel(aircraft));
+    const AircraftProfile* profile = BestProfile(profiles, NameFromLabel(aircraft));
     for (int i = 0; profile && i < 3; ++i)
         if (profile->has[i]) {
             limits.quantity[i] = profile->limits[i];
