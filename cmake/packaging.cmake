@@ -8,6 +8,8 @@ if(WIN32)
   install(FILES ${KOVEX_IMAGES} ${CMAKE_SOURCE_DIR}/assets/lcd.bmp ${CMAKE_SOURCE_DIR}/assets/plane2.ico
                 ${CMAKE_SOURCE_DIR}/assets/KOVEXFuel.INI ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt
           DESTINATION .)
+  # The example aircraft profile, in the folder the server reads beside the settings.
+  install(FILES ${CMAKE_SOURCE_DIR}/assets/aircraft/KVXT.ini DESTINATION aircraft)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME KOVEXFuel)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -44,7 +46,7 @@ if(WIN32)
             ${KOVEX_SETUP_SCRIPT}
     DEPENDS KOVEXFuel kovex-server ${KOVEX_SETUP_SCRIPT} ${KOVEX_IMAGES} ${CMAKE_SOURCE_DIR}/assets/lcd.bmp
             ${CMAKE_SOURCE_DIR}/assets/plane2.ico ${CMAKE_SOURCE_DIR}/assets/KOVEXFuel.INI
-            ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt
+            ${CMAKE_SOURCE_DIR}/assets/aircraft/KVXT.ini ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt
     COMMENT "Making the Windows setup program with NSIS" VERBATIM)
   add_custom_target(kovex_setup ALL DEPENDS ${KOVEX_SETUP_FILE})
   return()
@@ -128,6 +130,8 @@ file(GLOB KOVEX_IMAGES ${CMAKE_SOURCE_DIR}/assets/*.txr)
 install(FILES ${KOVEX_IMAGES} ${CMAKE_SOURCE_DIR}/assets/lcd.bmp ${CMAKE_SOURCE_DIR}/assets/plane2.ico
               ${CMAKE_SOURCE_DIR}/assets/KOVEXFuel.INI
         DESTINATION ${KOVEX_DATA_DIR})
+# The example aircraft profile, for the user to copy into ~/.config/kovexfuel/aircraft.
+install(FILES ${CMAKE_SOURCE_DIR}/assets/aircraft/KVXT.ini DESTINATION ${KOVEX_DATA_DIR}/aircraft)
 install(FILES ${KOVEX_PKG_SOURCE}/kovexfuel.desktop DESTINATION share/applications)
 install(DIRECTORY ${KOVEX_PKG_BUILD}/icons/ DESTINATION share/icons)
 install(FILES ${KOVEX_MANPAGES} ${KOVEX_PKG_BUILD}/kovexfuel.1.gz DESTINATION share/man/man1)

@@ -2,6 +2,7 @@
 #include "engine/limits.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -90,4 +91,107 @@ std::vector<LimitBand> BandsOf(const QuantityLimits& l) {
     add(l.cautionAbove, l.warningAbove, Level::Caution);
     add(l.warningAbove, kOpen, Level::Warning);
     return bands;
+}
+
+namespace {
+
+std::string Number(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// Fuel flow and oil pressure are never below 0; oil temperature in deg C can be.
+bool CanBeNegative(Quantity quantity) { return quantity == Quantity::OilTemperature; }
+
+}  // namespace
+
+bool LimitsFromRanges(Quantity quantity, const LimitRanges& r, QuantityLimits& out, std::string& why) {
+    if (!r.green.given) {
+        why = "no green range";
+        return false;
+    }
+    const struct {
+        const LimitRange& range;
+        const char* name;
+    } inOrder[5] = {{r.warningLow, "the low warning range"},
+                    {r.cautionLow, "the low caution range"},
+                    {r.green, "the green range"},
+                    {r.cautionHigh, "the high caution range"},
+                    {r.warningHigh, "the high warning range"}};
+    const LimitRange* last = nullptr;
+    const char* lastName = "";
+    for (const auto& [range, name] : inOrder) {
+        if (!range.given) continue;
+        if (!std::isfinite(range.from) || !std::isfinite(range.to)) {
+            why = std::string(name) + " is not a number";
+            return false;
+        }
+        if (!CanBeNegative(quantity) && range.from < 0.0) {
+            why = std::string(name) + " starts below 0 (" + Number(range.from) + ")";
+            return false;
+        }
+        if (range.from >= range.to) {
+            why = std::string(name) + " runs backwards (" + Number(range.from) + " to " + Number(range.to) + ")";
+            return false;
+        }
+        if (last && range.from < last->to) {
+            why = std::string(name) + " (from " + Number(range.from) + ") overlaps or comes before " + lastName +
+                  " (to " + Number(last->to) + ")";
+            return false;
+        }
+        last = &range;
+        lastName = name;
+    }
+    out.greenMin = r.green.from;
+    out.greenMax = r.green.to;
+    out.warningBelow = r.warningLow.given ? r.warningLow.to : -kOpen;
+    out.cautionBelow = r.cautionLow.given ? r.cautionLow.to : out.warningBelow;
+    out.warningAbove = r.warningHigh.given ? r.warningHigh.from : kOpen;
+    out.cautionAbove = r.cautionHigh.given ? r.cautionHigh.from : out.warningAbove;
+    return true;
+}
+
+bool LimitsFromArcs(Quantity quantity, const SimulatorArcs& a, QuantityLimits& out, std::string& why) {
+    const double all[6] = {a.greenLow, a.greenHigh, a.yellowLow, a.yellowHigh, a.redLow, a.redHigh};
+    bool set = false;
+    for (double v : all) {
+        if (!std::isfinite(v)) {
+            why = "an arc is not a number";
+            return false;
+        }
+        set = set || v != 0.0;
+    }
+    if (!set) {
+        why = "the arcs are not set";
+        return false;
+    }
+    LimitRanges r;
+    r.green = {true, a.greenLow, a.greenHigh};
+    if (a.greenLow >= a.greenHigh) {
+        why = "the green arc runs backwards (" + Number(a.greenLow) + " to " + Number(a.greenHigh) + ")";
+        return false;
+    }
+    // An arc lies wholly below green or wholly above it; both ends equal is an arc the aircraft has not.
+    const auto place = [&](double low, double high, LimitRange& below, LimitRange& above, const char* name) {
+        if (low == high) return true;
+        if (low > high) {
+            why = std::string("the ") + name + " arc runs backwards (" + Number(low) + " to " + Number(high) + ")";
+            return false;
+        }
+        if (high <= a.greenLow) {
+            below = {true, low, high};
+        } else if (low >= a.greenHigh) {
+            above = {true, low, high};
+        } else {
+            why = std::string("the ") + name + " arc (" + Number(low) + " to " + Number(high) + ") overlaps green";
+            return false;
+        }
+        return true;
+    };
+    if (!place(a.yellowLow, a.yellowHigh, r.cautionLow, r.cautionHigh, "yellow") ||
+        !place(a.redLow, a.redHigh, r.warningLow, r.warningHigh, "red") || !LimitsFromRanges(quantity, r, out, why))
+        return false;
+    if (quantity == Quantity::OilTemperature) out.warningBelow = out.cautionBelow = -kOpen;
+    return true;
 }

@@ -99,8 +99,25 @@ struct SimulatorArcs {
 };
 // A quantity's limits from a simulator's arcs: inside red a warning, inside yellow a caution, inside green
 // nothing. False with the reason when the arcs are unset (all 0), not finite, negative where the quantity
-// cannot be, out of order or overlapping; such arcs are not used at all.
+// cannot be, out of order or overlapping; such arcs are not used at all. A yellow or red arc whose ends
+// are both 0 is one the aircraft does not have. Cold oil is not judged from arcs (every start would show
+// it); only a profile judges a low oil temperature.
 bool LimitsFromArcs(Quantity quantity, const SimulatorArcs& arcs, QuantityLimits& out, std::string& why);
+
+// A stretch of a quantity's scale, from low to high; absent when not given.
+struct LimitRange {
+    bool given = false;
+    double from = 0.0, to = 0.0;
+};
+// A quantity's ranges by level and side, as a profile gives them; green is needed, the others optional.
+struct LimitRanges {
+    LimitRange warningLow, cautionLow, green, cautionHigh, warningHigh;
+};
+// Limits from ranges: a value inside a warning range, or beyond it away from green, is a warning; inside a
+// caution range a caution; a side with neither is not judged. False with the reason when green is missing,
+// a value is not finite, negative where the quantity cannot be, a range runs backwards, or the ranges are
+// out of order (warning low, caution low, green, caution high, warning high) or overlap (touching is fine).
+bool LimitsFromRanges(Quantity quantity, const LimitRanges& ranges, QuantityLimits& out, std::string& why);
 
 // Where a value lies against limits: Warning, Caution or None.
 Level LevelOf(const QuantityLimits& limits, double value);

@@ -108,6 +108,11 @@ Section "KOVEXFuel (required)" SecProgram
   ; The user's settings and the window's place: an upgrade keeps them.
   SetOverwrite off
   File "${SOURCE}\assets\KOVEXFuel.INI"
+  ; The example aircraft profile, where the server looks for profiles; a pilot's edits survive an upgrade
+  ; (an uninstall removes it).
+  SetOutPath "$INSTDIR\aircraft"
+  File "${SOURCE}\assets\aircraft\KVXT.ini"
+  SetOutPath "$INSTDIR"
   SetOverwrite on
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
@@ -158,6 +163,9 @@ Section Uninstall
   Delete "$INSTDIR\lcd.bmp"
   Delete "$INSTDIR\plane2.ico"
   Delete "$INSTDIR\README.txt"
+  ; The example profile goes; the folder stays while it holds profiles of the user's own.
+  Delete "$INSTDIR\aircraft\KVXT.ini"
+  RMDir "$INSTDIR\aircraft"
   Delete "${MENU_FOLDER}\KOVEXFuel.lnk"
   Delete "${MENU_FOLDER}\KOVEXFuel server.lnk"
   Delete "${MENU_FOLDER}\KOVEXFuel read-me.lnk"

@@ -32,6 +32,7 @@ struct Input {
     std::string source = "xplane";
     bool present = true;
     double wall;  // set to the steady time's on the wall clock unless shape moves it
+    Flown flown;
 };
 
 // Steps the watch from `from` to `to` seconds (steady); shape sets each step's input at time t.
@@ -41,7 +42,7 @@ void Steps(EngineWatch& watch, double from, double to, const std::function<void(
         Input in;
         in.wall = kWallAtZero + t;
         shape(t, in);
-        watch.Step(t, in.wall, in.reading, in.source, in.present, out);
+        watch.Step(t, in.wall, in.reading, in.source, in.present, out, in.flown);
     }
 }
 
@@ -164,12 +165,120 @@ TEST(EngineWatch, WallClockSetBackDuringAFlightMovesNothingInIt) {
     EXPECT_EQ(RecordMs(ends[0].exceedance.start), Ms(20.0));
     EXPECT_EQ(RecordMs(ends[0].exceedance.end), Ms(25.0));
 
-    // The next flight takes the wall clock as it is when it begins.
+    // The next flight takes the wall clock as it is when it begins (told once its first seconds are by).
     std::vector<RecordItem> next;
-    Steps(watch, 41.0, 45.0, shape, next);
+    Steps(watch, 41.0, 41.0 + EngineWatch::kSettleSeconds, shape, next);
     ASSERT_FALSE(next.empty());
     EXPECT_EQ(next[0].kind, RecordItem::Kind::Begin);
     EXPECT_EQ(next[0].ms, Ms(41.0 - 3600.0));
+}
+
+// The Baron as X-Plane gives it: oil temperature by its arcs (green 38-118, yellow 118-125, red 125-150 C).
+Flown Baron() {
+    Flown baron;
+    baron.aircraft = "BE58";
+    const int t = static_cast<int>(Quantity::OilTemperature);
+    std::string why;
+    EXPECT_TRUE(LimitsFromArcs(Quantity::OilTemperature, {38, 118, 118, 125, 125, 150}, baron.limits.quantity[t], why));
+    baron.limits.origin[t] = LimitsOrigin::Simulator;
+    return baron;
+}
+
+TEST(EngineWatch, AChangeOfAircraftEndsTheFlightAndBeginsAnother) {
+    // The Baron from 0 s, another aircraft (printed limits) from 30 s; oil at 110 C throughout: nothing by
+    // the Baron's arcs, a caution by the printed bands.
+    EngineWatch watch;
+    std::vector<RecordItem> items;
+    Flown other;
+    other.aircraft = "C340";
+    Steps(watch, 0.0, 50.0, [&](double t, Input& in) {
+        in.flown = t < 30.0 ? Baron() : other;
+        in.reading.oilTemperature[0] = 110.0;
+    }, items);
+    const std::vector<RecordItem> begins = OfKind(items, RecordItem::Kind::Begin);
+    ASSERT_EQ(begins.size(), 2u);
+    EXPECT_EQ(begins[0].aircraft, "BE58");
+    EXPECT_TRUE(begins[0].limits == Baron().limits);
+    EXPECT_EQ(begins[1].aircraft, "C340");
+    EXPECT_TRUE(begins[1].limits == PrintedEngineLimits());
+    EXPECT_EQ(begins[1].ms, Ms(30.0));
+    const std::vector<RecordItem> first = Flight(items, 0);
+    EXPECT_EQ(first.back().kind, RecordItem::Kind::End);
+    EXPECT_TRUE(OfKind(first, RecordItem::Kind::ExceedanceStarts).empty()) << "110 C judged by the printed bands";
+    const std::vector<RecordItem> starts = OfKind(Flight(items, 1), RecordItem::Kind::ExceedanceStarts);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].exceedance.level, Level::Caution);
+    EXPECT_EQ(RecordMs(starts[0].exceedance.start), Ms(30.0));
+}
+
+TEST(EngineWatch, AnAircraftNamedAMomentLateIsTheFlightsFromItsStart) {
+    // The values come at 0 s, the name and arcs at 1.5 s: one flight, the Baron's, and 130 C from 0 to 6 s
+    // judged by its arcs (a warning) from the start, never as the printed bands' warning and caution.
+    EngineWatch watch;
+    std::vector<RecordItem> items;
+    Steps(watch, 0.0, 20.0, [](double t, Input& in) {
+        if (t >= 1.5) in.flown = Baron();
+        in.reading.oilTemperature[0] = t < 6.0 ? 130.0 : 115.0;
+    }, items);
+    const std::vector<RecordItem> begins = OfKind(items, RecordItem::Kind::Begin);
+    ASSERT_EQ(begins.size(), 1u);
+    EXPECT_EQ(begins[0].ms, Ms(0.0));
+    EXPECT_EQ(begins[0].aircraft, "BE58");
+    EXPECT_TRUE(begins[0].limits == Baron().limits);
+    const std::vector<RecordItem> starts = OfKind(items, RecordItem::Kind::ExceedanceStarts);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].exceedance.level, Level::Warning);
+    EXPECT_EQ(RecordMs(starts[0].exceedance.start), Ms(0.0));
+    const std::vector<RecordItem> ends = OfKind(items, RecordItem::Kind::ExceedanceEnds);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(RecordMs(ends[0].exceedance.end), Ms(6.0)) << "115 C is within the Baron's green";
+    EXPECT_TRUE(OfKind(items, RecordItem::Kind::End).empty());
+}
+
+TEST(EngineWatch, LimitsChangedLaterEndTheFlightAndBeginAnother) {
+    // The same aircraft's limits change at 20 s (its arcs read anew): the flight up to then was judged by the
+    // first, the rest by the second.
+    EngineWatch watch;
+    std::vector<RecordItem> items;
+    Flown printed;
+    printed.aircraft = "BE58";
+    Steps(watch, 0.0, 30.0, [&](double t, Input& in) { in.flown = t < 20.0 ? printed : Baron(); }, items);
+    const std::vector<RecordItem> begins = OfKind(items, RecordItem::Kind::Begin);
+    ASSERT_EQ(begins.size(), 2u);
+    EXPECT_TRUE(begins[0].limits == PrintedEngineLimits());
+    EXPECT_TRUE(begins[1].limits == Baron().limits);
+    EXPECT_EQ(begins[1].ms, Ms(20.0));
+}
+
+TEST(StationWatches, AStationsAircraftIsJudgedByTheLimitsForIt) {
+    // sim1 flies the Baron (a profile's limits), then names another aircraft at 10 s: two flights.
+    StationWatches watches;
+    std::vector<RecordItem> items;
+    std::vector<std::string> asked;
+    const auto limitsOf = [&asked](const std::string& aircraft) {
+        asked.push_back(aircraft);
+        return aircraft == "BE58" ? Baron().limits : PrintedEngineLimits();
+    };
+    for (double t = 0.0; t <= 20.0 + 1e-9; t += kStep) {
+        MqttStations now;
+        now.connected = true;
+        MqttStation s;
+        s.name = "sim1";
+        s.online = s.live = s.known = true;
+        s.reading = Green();
+        s.source = "xplane";
+        s.aircraft = t < 10.0 ? "BE58" : "C340\x1B";
+        now.stations.push_back(s);
+        watches.Step(t, kWallAtZero + t, now, items, limitsOf);
+    }
+    watches.End(items);
+    EXPECT_EQ(asked, (std::vector<std::string>{"BE58", "C340\\x1B"})) << "asked once for each aircraft named";
+    const std::vector<RecordItem> begins = OfKind(items, RecordItem::Kind::Begin);
+    ASSERT_EQ(begins.size(), 2u);
+    EXPECT_EQ(begins[0].aircraft, "BE58");
+    EXPECT_TRUE(begins[0].limits == Baron().limits);
+    EXPECT_EQ(begins[1].aircraft, "C340\\x1B");
+    EXPECT_TRUE(begins[1].limits == PrintedEngineLimits());
 }
 
 TEST(StationWatches, StationAwayFromTheListForAMomentKeepsItsFlight) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/limits.h"
@@ -39,6 +41,26 @@ const std::vector<double>& ValuesOf(Quantity q) {
     return q == Quantity::FuelFlow ? kFuel : q == Quantity::OilPressure ? kPressure : kTemperature;
 }
 
+// Values about every edge of limits (just below, on, just above), far beyond both ends, green's middle first.
+std::vector<double> ValuesAbout(const QuantityLimits& l) {
+    std::vector<double> values{(l.greenMin + l.greenMax) / 2.0};
+    double low = l.greenMin, high = l.greenMax;
+    for (double edge : {l.warningBelow, l.cautionBelow, l.greenMin, l.greenMax, l.cautionAbove, l.warningAbove}) {
+        if (!std::isfinite(edge)) continue;
+        for (double d : {-0.1, 0.0, 0.1}) values.push_back(edge + d);
+        low = std::min(low, edge);
+        high = std::max(high, edge);
+    }
+    values.push_back(low - 30.0);
+    values.push_back(high + 30.0);
+    return values;
+}
+
+// The values a trace draws from, by quantity.
+using ValueTable = std::array<std::vector<double>, 3>;
+
+ValueTable PrintedValues() { return {ValuesOf(Quantity::FuelFlow), ValuesOf(Quantity::OilPressure), ValuesOf(Quantity::OilTemperature)}; }
+
 double& ValueIn(MqttReading& r, int engine, Quantity q) {
     return q == Quantity::FuelFlow ? r.fuelFlow[engine] : q == Quantity::OilPressure ? r.oilPressure[engine]
                                                                                       : r.oilTemperature[engine];
@@ -47,11 +69,11 @@ double& ValueIn(MqttReading& r, int engine, Quantity q) {
 double ValueAt(MqttReading r, int engine, Quantity q) { return ValueIn(r, engine, q); }
 
 // The readings a list of moves makes, both engines running and green at first, then 5 s of green.
-std::vector<Reading> TraceOf(const std::vector<Move>& moves) {
+std::vector<Reading> TraceOf(const std::vector<Move>& moves, const ValueTable& table) {
     MqttReading r{};
     for (int e = 0; e < 2; ++e) {
         r.running[e] = true;
-        for (Quantity q : kQuantities) ValueIn(r, e, q) = ValuesOf(q)[0];
+        for (int i = 0; i < 3; ++i) ValueIn(r, e, kQuantities[i]) = table[i][0];
     }
     std::vector<Reading> trace{{0.0, r}};
     double t = 0.0;
@@ -60,7 +82,7 @@ std::vector<Reading> TraceOf(const std::vector<Move>& moves) {
         for (int e = 0; e < 2; ++e) {
             for (int i = 0; i < 3; ++i) {
                 const int code = m[1 + e * 3 + i];
-                const auto& values = ValuesOf(kQuantities[i]);
+                const auto& values = table[i];
                 if (code >= 70) ValueIn(r, e, kQuantities[i]) = values[code % values.size()];
             }
             if (m[7 + e] >= 98) r.running[e] = !r.running[e];
@@ -68,7 +90,7 @@ std::vector<Reading> TraceOf(const std::vector<Move>& moves) {
         trace.push_back({t, r});
     }
     for (int e = 0; e < 2; ++e)
-        for (Quantity q : kQuantities) ValueIn(r, e, q) = ValuesOf(q)[0];
+        for (int i = 0; i < 3; ++i) ValueIn(r, e, kQuantities[i]) = table[i][0];
     for (int i = 0; i < 20; ++i) trace.push_back({t += 0.25, r});
     return trace;
 }
@@ -82,7 +104,7 @@ struct Held {
 };
 
 // One engine's quantity over the trace: oil pressure is judged once the engine has run for more than 10 s.
-std::vector<Held> HeldOf(const std::vector<Reading>& all, int engine, Quantity q) {
+std::vector<Held> HeldOf(const std::vector<Reading>& all, int engine, Quantity q, const QuantityLimits& limits) {
     std::vector<Reading> trace;
     for (std::size_t i = 0; i < all.size(); ++i)
         if (i + 1 == all.size() || all[i + 1].t > all[i].t) trace.push_back(all[i]);
@@ -94,7 +116,7 @@ std::vector<Held> HeldOf(const std::vector<Reading>& all, int engine, Quantity q
         const double v = ValueAt(r, engine, q);
         const bool judged = q != Quantity::OilPressure || (r.running[engine] && trace[i].t - runningFrom > 10.0);
         const double to = i + 1 < trace.size() ? trace[i + 1].t : trace[i].t;
-        out.push_back({trace[i].t, to, judged ? LevelOf(PrintedLimits(q), v) : Level::None, v});
+        out.push_back({trace[i].t, to, judged ? LevelOf(limits, v) : Level::None, v});
     }
     return out;
 }
@@ -131,8 +153,8 @@ bool Covered(const std::vector<Exceedance>& records, Span span) {
 
 // Runs the judge over the trace: every record it told, with its end, checking as it goes that each end
 // matches a record told and that Active() is what was told and has not ended.
-std::vector<Exceedance> Judge(const std::vector<Reading>& trace) {
-    ExceedanceJudge judge;
+std::vector<Exceedance> Judge(const std::vector<Reading>& trace, const EngineLimits& limits) {
+    ExceedanceJudge judge(limits);
     std::vector<Exceedance> records;
     std::vector<std::size_t> open;
     for (const Reading& reading : trace) {
@@ -170,13 +192,9 @@ std::vector<Exceedance> Judge(const std::vector<Reading>& trace) {
     return records;
 }
 
-RC_GTEST_PROP(ExceedanceJudgeRules, WhatIsToldIsWhatTheRulesSay, ()) {
-    // At full size whatever the case's, so that short traces vary as much as long ones.
-    const auto count = *rc::gen::resize(100, rc::gen::inRange(1, 200));
-    const auto moves = *rc::gen::resize(
-        100, rc::gen::container<std::vector<Move>>(count, rc::gen::container<Move>(rc::gen::inRange(0, 100))));
-    const std::vector<Reading> trace = TraceOf(moves);
-    const std::vector<Exceedance> all = Judge(trace);
+// Checks the judge's records over a trace against the rules, for limits.
+void CheckRules(const std::vector<Reading>& trace, const EngineLimits& limits) {
+    const std::vector<Exceedance> all = Judge(trace, limits);
     for (int e = 0; e < 2; ++e)
         for (Quantity q : kQuantities) {
             std::vector<Exceedance> records;
@@ -187,7 +205,8 @@ RC_GTEST_PROP(ExceedanceJudgeRules, WhatIsToldIsWhatTheRulesSay, ()) {
                 if (x.level == Level::Warning) warnings.push_back(x);
             for (std::size_t i = 1; i < records.size(); ++i) RC_ASSERT(records[i - 1].end <= records[i].start);
 
-            const std::vector<Held> held = HeldOf(trace, e, q);
+            const QuantityLimits& l = limits[q];
+            const std::vector<Held> held = HeldOf(trace, e, q, l);
             const auto beyond = Stretches(held, IsBeyond, 0.0);
             const auto red = Stretches(held, IsRed, 0.0);
             // Every stretch beyond green of 2 s or more is told, at warning wherever it was red for 2 s.
@@ -216,7 +235,7 @@ RC_GTEST_PROP(ExceedanceJudgeRules, WhatIsToldIsWhatTheRulesSay, ()) {
                 double extreme = 0.0;
                 for (const Held& h : held)
                     if (h.level != Level::None && h.from >= x.start && h.from < x.end &&
-                        (!any || Beyond(PrintedLimits(q), h.value) > Beyond(PrintedLimits(q), extreme))) {
+                        (!any || Beyond(l, h.value) > Beyond(l, extreme))) {
                         extreme = h.value;
                         any = true;
                     }
@@ -241,11 +260,55 @@ RC_GTEST_PROP(ExceedanceJudgeRules, WhatIsToldIsWhatTheRulesSay, ()) {
         }
 }
 
+// A random trace's moves, at full size whatever the case's, so that short traces vary as much as long ones.
+std::vector<Move> RandomMoves() {
+    const auto count = *rc::gen::resize(100, rc::gen::inRange(1, 200));
+    return *rc::gen::resize(
+        100, rc::gen::container<std::vector<Move>>(count, rc::gen::container<Move>(rc::gen::inRange(0, 100))));
+}
+
+RC_GTEST_PROP(ExceedanceJudgeRules, WhatIsToldIsWhatTheRulesSay, ()) {
+    CheckRules(TraceOf(RandomMoves(), PrintedValues()), PrintedEngineLimits());
+}
+
+// Random limits as a profile could give them: edges in order, each range there or not, both sides.
+EngineLimits RandomLimits() {
+    EngineLimits limits = PrintedEngineLimits();
+    for (int i = 0; i < 3; ++i) {
+        auto edges = *rc::gen::container<std::vector<int>>(6, rc::gen::inRange(0, 400));
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        RC_PRE(edges.size() == 6u);
+        const auto given = *rc::gen::container<std::vector<bool>>(4, rc::gen::arbitrary<bool>());
+        LimitRanges r;
+        r.warningLow = {given[0], double(edges[0]), double(edges[1])};
+        r.cautionLow = {given[1], double(edges[1]), double(edges[2])};
+        r.green = {true, double(edges[2]), double(edges[3])};
+        r.cautionHigh = {given[2], double(edges[3]), double(edges[4])};
+        r.warningHigh = {given[3], double(edges[4]), double(edges[5])};
+        std::string why;
+        RC_ASSERT(LimitsFromRanges(kQuantities[i], r, limits.quantity[i], why));
+        limits.origin[i] = LimitsOrigin::Profile;
+    }
+    return limits;
+}
+
+RC_GTEST_PROP(ExceedanceJudgeRules, TheRulesHoldForAnyLimits, ()) {
+    const EngineLimits limits = RandomLimits();
+    const ValueTable table{ValuesAbout(limits.quantity[0]), ValuesAbout(limits.quantity[1]),
+                           ValuesAbout(limits.quantity[2])};
+    CheckRules(TraceOf(RandomMoves(), table), limits);
+}
+
 }  // namespace
 
 #else
 
 TEST(ExceedanceJudgeRules, WhatIsToldIsWhatTheRulesSay) {
+    GTEST_SKIP() << "built without rapidcheck (Debian's librapidcheck-dev; scripts/install-deps.sh installs it)";
+}
+
+TEST(ExceedanceJudgeRules, TheRulesHoldForAnyLimits) {
     GTEST_SKIP() << "built without rapidcheck (Debian's librapidcheck-dev; scripts/install-deps.sh installs it)";
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/limits.h"
@@ -9,6 +10,8 @@
 #include "tools/record/flightrules.h"
 
 namespace {
+
+const EngineLimits kPrinted = PrintedEngineLimits();
 
 // Both engines running in the green: 250 kg/h, 60 psi, 80 C.
 MqttReading Green() {
@@ -74,20 +77,69 @@ TEST(ExceedanceJudge, ShortExcursionsAndShortReturnsDoNotCount) {
 
 TEST(ExceedanceJudge, CautionAndWarningBands) {
     using namespace limits;
-    EXPECT_EQ(LevelOf(Quantity::OilPressure, 25.0, true), Level::Caution);
-    EXPECT_EQ(LevelOf(Quantity::OilPressure, 85.0, true), Level::Caution);
-    EXPECT_EQ(LevelOf(Quantity::OilPressure, 19.9, true), Level::Warning);
-    EXPECT_EQ(LevelOf(Quantity::OilPressure, 55.0, true), Level::None);
-    EXPECT_EQ(LevelOf(Quantity::OilTemperature, 110.0, true), Level::Caution);
-    EXPECT_EQ(LevelOf(Quantity::OilTemperature, 125.0, false), Level::Warning);
-    EXPECT_EQ(LevelOf(Quantity::FuelFlow, kFuelFlowGreenMax + 1.0, true), Level::Caution);
-    EXPECT_EQ(LevelOf(Quantity::FuelFlow, 20.0, true), Level::None);  // a low flow is no exceedance
+    EXPECT_EQ(LevelOf(kPrinted, Quantity::OilPressure, 25.0, true), Level::Caution);
+    EXPECT_EQ(LevelOf(kPrinted, Quantity::OilPressure, 85.0, true), Level::Caution);
+    EXPECT_EQ(LevelOf(kPrinted, Quantity::OilPressure, 19.9, true), Level::Warning);
+    EXPECT_EQ(LevelOf(kPrinted, Quantity::OilPressure, 55.0, true), Level::None);
+    EXPECT_EQ(LevelOf(kPrinted, Quantity::OilTemperature, 110.0, true), Level::Caution);
+    EXPECT_EQ(LevelOf(kPrinted, Quantity::OilTemperature, 125.0, false), Level::Warning);
+    EXPECT_EQ(LevelOf(kPrinted, Quantity::FuelFlow, kFuelFlowGreenMax + 1.0, true), Level::Caution);
+    EXPECT_EQ(LevelOf(kPrinted, Quantity::FuelFlow, 20.0, true), Level::None);  // a low flow is no exceedance
     // Each limit lies where the dials print it.
-    EXPECT_EQ(LevelOf(Quantity::OilPressure, kOilPressureRedMax - 0.01, true), Level::Warning);
-    EXPECT_EQ(LevelOf(Quantity::OilPressure, kOilPressureGreenMin - 0.01, true), Level::Caution);
-    EXPECT_EQ(LevelOf(Quantity::OilTemperature, kOilTempRedMin + 0.01, true), Level::Warning);
-    EXPECT_EQ(LevelOf(Quantity::OilTemperature, kOilTempGreenMax + 0.01, true), Level::Caution);
-    EXPECT_EQ(LevelOf(Quantity::OilTemperature, kOilTempGreenMax, true), Level::None);
+    EXPECT_EQ(LevelOf(kPrinted, Quantity::OilPressure, kOilPressureRedMax - 0.01, true), Level::Warning);
+    EXPECT_EQ(LevelOf(kPrinted, Quantity::OilPressure, kOilPressureGreenMin - 0.01, true), Level::Caution);
+    EXPECT_EQ(LevelOf(kPrinted, Quantity::OilTemperature, kOilTempRedMin + 0.01, true), Level::Warning);
+    EXPECT_EQ(LevelOf(kPrinted, Quantity::OilTemperature, kOilTempGreenMax + 0.01, true), Level::Caution);
+    EXPECT_EQ(LevelOf(kPrinted, Quantity::OilTemperature, kOilTempGreenMax, true), Level::None);
+}
+
+// The Baron's own oil-temperature arcs: green 38-118, yellow 118-125, red 125-150 deg C.
+EngineLimits Baron() {
+    EngineLimits limits = PrintedEngineLimits();
+    const int t = static_cast<int>(Quantity::OilTemperature);
+    std::string why;
+    EXPECT_TRUE(LimitsFromArcs(Quantity::OilTemperature, {38, 118, 118, 125, 125, 150}, limits.quantity[t], why));
+    limits.origin[t] = LimitsOrigin::Simulator;
+    return limits;
+}
+
+TEST(ExceedanceJudge, JudgesByTheLimitsItIsGiven) {
+    // 110 C is a caution by the printed bands and nothing by the Baron's; 130 C for 5 s is its warning.
+    const auto hot = [](double t, MqttReading& r) { r.oilTemperature[0] = t >= 10.0 && t < 15.0 ? 130.0 : 110.0; };
+    ExceedanceJudge baron(Baron());
+    const auto events = Judge(30.0, hot, &baron);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[0].started);
+    EXPECT_EQ(events[0].exceedance.quantity, Quantity::OilTemperature);
+    EXPECT_EQ(events[0].exceedance.level, Level::Warning);
+    EXPECT_DOUBLE_EQ(events[0].exceedance.start, 10.0);
+    EXPECT_DOUBLE_EQ(events[0].exceedance.extreme, 130.0);
+    EXPECT_FALSE(events[1].started);
+    EXPECT_DOUBLE_EQ(events[1].exceedance.end, 15.0);
+    EXPECT_EQ(Judge(30.0, [](double, MqttReading& r) { r.oilTemperature[0] = 110.0; }, &baron).size(), 0u);
+    ExceedanceJudge printed;
+    const auto byPrinted = Judge(30.0, [](double, MqttReading& r) { r.oilTemperature[0] = 110.0; }, &printed);
+    ASSERT_FALSE(byPrinted.empty());
+    EXPECT_EQ(byPrinted[0].exceedance.level, Level::Caution);
+}
+
+TEST(ExceedanceJudge, ColdOilAndLowFlowAreJudgedOnlyWhereTheLimitsHaveALowSide) {
+    EngineLimits limits = PrintedEngineLimits();
+    for (Quantity q : {Quantity::OilTemperature, Quantity::FuelFlow}) {
+        const int i = static_cast<int>(q);
+        limits.quantity[i].cautionBelow = limits.quantity[i].greenMin;
+        limits.origin[i] = LimitsOrigin::Profile;
+    }
+    ExceedanceJudge judge(limits);
+    const auto events = Judge(10.0, [](double, MqttReading& r) {
+        r.oilTemperature[0] = 5.0;
+        r.fuelFlow[1] = 20.0;
+    }, &judge);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].exceedance.level, Level::Caution);
+    EXPECT_EQ(events[1].exceedance.level, Level::Caution);
+    EXPECT_EQ(LevelOf(limits, Quantity::FuelFlow, 20.0, true), Level::Caution);
+    EXPECT_EQ(LevelOf(kPrinted, Quantity::FuelFlow, 20.0, true), Level::None);
 }
 
 TEST(ExceedanceJudge, ColdOilIsNotFlagged) {

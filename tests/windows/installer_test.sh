@@ -79,6 +79,7 @@ for file in KOVEXFuel.exe kovex-server.exe lcd.bmp plane2.ico README.txt uninsta
   [ -s "$instdir/$file" ] || fail "$instdir/$file was not installed"
 done
 cmp -s "$assets/KOVEXFuel.INI" "$instdir/KOVEXFuel.INI" || fail "the first install did not write the sample settings"
+cmp -s "$assets/aircraft/KVXT.ini" "$instdir/aircraft/KVXT.ini" || fail "the example aircraft profile was not installed"
 [ ! -e "$desktop/KOVEXFuel.lnk" ] || fail "a silent install made a desktop shortcut"
 
 check_link() {  # <name> <target> <arguments>

@@ -1,4 +1,4 @@
-// The printed limits are the ones the dials are drawn with, so what the dials show and what is judged agree.
+// The limits judged by are the ones the pages draw and the flight keeps, so what is shown and judged agree.
 #include "tools/record/exceedance.h"
 
 #include <cmath>
@@ -17,17 +17,17 @@ double ValueOf(const MqttReading& r, int engine, Quantity q) {
     return r.oilTemperature[engine];
 }
 
-// Of two values, the one farther beyond the limits.
-double Farther(Quantity q, double a, double b) {
-    const QuantityLimits& limits = PrintedLimits(q);
-    return Beyond(limits, b) > Beyond(limits, a) ? b : a;
-}
-
 }  // namespace
 
-Level LevelOf(Quantity quantity, double v, bool runningLong) {
+Level LevelOf(const EngineLimits& limits, Quantity quantity, double v, bool runningLong) {
     if (quantity == Quantity::OilPressure && !runningLong) return Level::None;
-    return LevelOf(PrintedLimits(quantity), v);
+    return LevelOf(limits[quantity], v);
+}
+
+// Of two values, the one farther beyond the limits.
+double ExceedanceJudge::Farther(int quantity, double a, double b) const {
+    const QuantityLimits& limits = limits_.quantity[quantity];
+    return Beyond(limits, b) > Beyond(limits, a) ? b : a;
 }
 
 std::vector<JudgeEvent> ExceedanceJudge::Step(double t, const MqttReading& reading) {
@@ -51,7 +51,7 @@ std::vector<JudgeEvent> ExceedanceJudge::Step(double t, const MqttReading& readi
         const bool runningLong = reading.running[e] && t - now_.runningSince[e] > kRunningLong;
         for (int q = 0; q < 3; ++q) {
             const double v = ValueOf(reading, e, kQuantities[q]);
-            Apply(e, q, t, LevelOf(kQuantities[q], v, runningLong), v);
+            Apply(e, q, t, LevelOf(limits_, kQuantities[q], v, runningLong), v);
         }
     }
     return events;
@@ -103,7 +103,7 @@ void ExceedanceJudge::Advance(int engine, int quantity, double t, std::vector<Ju
 
 void ExceedanceJudge::Apply(int engine, int quantity, double t, Level level, double v) {
     Track& k = now_.tracks[engine][quantity];
-    const Quantity q = kQuantities[quantity];
+    const int q = quantity;
     const bool beyond = level != Level::None;
     const bool fresh = beyond && k.beyondSince < 0.0;
     if (fresh) {

@@ -1,4 +1,4 @@
-// The exceedance judge: each engine's values against the printed limits, with the 2 s rule.
+// The exceedance judge: each engine's values against the limits in force, with the 2 s rule.
 // Pure code, so every build has it.
 #pragma once
 
@@ -7,9 +7,10 @@
 #include "engine/limits.h"
 #include "tools/mqtt/mqttpayload.h"
 
-// Where a value lies against the printed bands: oil pressure is judged only on an engine that has run for
-// more than 10 s (a stopped or starting engine has none).
-Level LevelOf(Quantity quantity, double value, bool runningLong);
+// Where a value lies against limits: oil pressure is judged only on an engine that has run for more than
+// 10 s (a stopped or starting engine has none). Cold oil and a low flow are judged only where the limits
+// have a low side (a profile's).
+Level LevelOf(const EngineLimits& limits, Quantity quantity, double value, bool runningLong);
 
 struct Exceedance {
     int engine;  // 1 or 2
@@ -34,6 +35,8 @@ struct JudgeEvent {
 // for it (at most about 2 s), so a value falling through the caution band into red is one warning.
 class ExceedanceJudge {
 public:
+    explicit ExceedanceJudge(const EngineLimits& limits = PrintedEngineLimits()) : limits_(limits) {}
+    const EngineLimits& Limits() const { return limits_; }
     // One reading at time t (seconds, never going back; long gaps allowed, and a reading at the time of the
     // last replaces it): the exceedances that began to count or ended, in that order for each track.
     std::vector<JudgeEvent> Step(double t, const MqttReading& reading);
@@ -69,6 +72,9 @@ private:
     void Advance(int engine, int quantity, double t, std::vector<JudgeEvent>& events);
     void Apply(int engine, int quantity, double t, Level level, double v);
 
+    double Farther(int quantity, double a, double b) const;
+
+    EngineLimits limits_;
     State now_;
     State beforeLast_;  // as it was before the last reading, which a reading at the same time replaces
     double lastT_ = 0.0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/printable.h"
+#include "engine/aircraft.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ const char* const kNoSource = "mqtt";  // a station whose state names no source
 
 }  // namespace
 
-void StationWatches::Step(double steady, double wall, const MqttStations& now, std::vector<RecordItem>& out) {
+void StationWatches::Step(double steady, double wall, const MqttStations& now, std::vector<RecordItem>& out,
+                          const std::function<EngineLimits(const std::string&)>& limitsOf) {
     for (const MqttStation& s : now.stations) {
         if (s.name.size() > kLongestName) {
             if (!toldLong_)
@@ -39,22 +41,28 @@ void StationWatches::Step(double steady, double wall, const MqttStations& now, s
                 }
                 continue;
             }
-            it = watches_.emplace(s.name, Followed{EngineWatch(s.name), steady, true, {}}).first;
+            it = watches_.emplace(s.name, Followed{EngineWatch(s.name), steady, true, {}, {}, {}, false}).first;
         }
         Followed& f = it->second;
         f.listedAt = steady;
         f.live = s.live;
         f.source = s.source.empty() ? kNoSource : s.source;
+        if (!f.named || s.aircraft != f.said) {
+            f.said = s.aircraft;
+            f.flown.aircraft = AircraftText(s.aircraft);
+            f.flown.limits = limitsOf ? limitsOf(f.flown.aircraft) : PrintedEngineLimits();
+            f.named = true;
+        }
         // A station not live reads every engine stopped, as a source gone away does; one whose own source
         // does not answer (its built-in flight served for want of a simulator) is shown, never recorded.
         const MqttReading reading = s.live ? s.reading : MqttReading{};
-        f.watch.Step(steady, wall, reading, f.source, s.live && s.reading.present, out);
+        f.watch.Step(steady, wall, reading, f.source, s.live && s.reading.present, out, f.flown);
     }
     for (auto it = watches_.begin(); it != watches_.end();) {
         Followed& f = it->second;
         if (f.listedAt != steady) {
             f.live = false;
-            f.watch.Step(steady, wall, MqttReading{}, f.source, false, out);
+            f.watch.Step(steady, wall, MqttReading{}, f.source, false, out, f.flown);
             if (steady - f.listedAt >= kGoneFromList) f.watch.End(out);
         }
         // A station neither live nor in a flight keeps nothing here.

@@ -21,6 +21,7 @@ struct Watch {
     std::uint32_t nextStep = 0;  // on a fixed grid, so the samples keep to the second
     bool stepped = false;
     EngineWatch own;
+    Flown flown;  // kept for its string's capacity
     StationWatches stations;
     std::string alerts;  // last offered to MQTT
     std::vector<RecordItem> items;  // a step's, kept for its capacity
@@ -77,15 +78,18 @@ bool WatchDue(std::uint32_t now) {
     return true;
 }
 
-void WatchSample(const FlightSample& sample, const char* source, bool present) {
-    watch.own.Step(SteadySeconds(), WallSeconds(), ReadingOf(sample), source, present, watch.items);
+void WatchSample(const FlightSample& sample, const char* source, bool present, const std::string& aircraft,
+                 const EngineLimits& limits) {
+    watch.flown.aircraft = aircraft;
+    watch.flown.limits = limits;
+    watch.own.Step(SteadySeconds(), WallSeconds(), ReadingOf(sample), source, present, watch.items, watch.flown);
     OfferItems(watch.settings.record && !watch.settings.stations);
     if (watch.settings.alerts) OfferAlerts();
 }
 
 void WatchStations(const MqttStations& now) {
     if (!watch.settings.record || !watch.settings.stations) return;
-    watch.stations.Step(SteadySeconds(), WallSeconds(), now, watch.items);
+    watch.stations.Step(SteadySeconds(), WallSeconds(), now, watch.items, watch.settings.stationLimits);
     OfferItems(true);
 }
 

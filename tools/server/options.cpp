@@ -91,6 +91,11 @@ const char* ServerUsage() {
            "                       exceedance of the dials' bands) in the SQLite database\n"
            "                       $XDG_DATA_HOME/kovexfuel/flights.sqlite (~/.local/share/kovexfuel/...)\n"
            "  --record-dir DIR     with --record: the database in DIR instead\n"
+           "  --aircraft-dir DIR   the aircraft profiles (one NAME.ini per aircraft, its own limits), instead of\n"
+           "                       $XDG_CONFIG_HOME/kovexfuel/aircraft (~/.config/kovexfuel/aircraft; on\n"
+           "                       Windows the folder aircraft beside KOVEXFuel.INI). Each quantity is judged\n"
+           "                       by the aircraft's profile, else X-Plane's arcs (oil only), else the dials'\n"
+           "                       bands\n"
            "With --web-from-mqtt, --record keeps every station of that broker instead of this server's values,\n"
            "each under its own name\n"
            "With --mqtt, the active exceedances are published to kovexfuel/STATION/alerts (a JSON array,\n"
@@ -243,6 +248,9 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
         } else if (arg == "--record-dir") {
             if (!needValue(value && *value)) return false;
             options.recordDir = value;
+        } else if (arg == "--aircraft-dir") {
+            if (!needValue(value && *value)) return false;
+            options.aircraftDir = value;
         } else if (arg == "--log-requests") {
             options.logRequests = true;
         } else {

@@ -43,6 +43,7 @@ struct ServerOptions {
     bool exitWithParent = false;
     bool record = false;            // --record: every flight into the flights database
     std::string recordDir;          // --record-dir: its folder; empty: the user's data folder
+    std::string aircraftDir;        // --aircraft-dir: the aircraft profiles' folder; empty: beside the settings
     bool logRequests = false;  // one output line per request, for tests and trouble-shooting
     bool help = false;
 };

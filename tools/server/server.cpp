@@ -364,6 +364,8 @@ int RunServer(const ServerOptions& serverOptions) {
     watchSettings.alerts = !options.mqttUrl.empty();
     watchSettings.page = OwnValuesOnWeb();
     watchSettings.stations = !options.webFromMqtt.empty();
+    watchSettings.stationLimits = LimitsForStation;
+    UseAircraftDir(options.aircraftDir);
     if (!StartWatch(watchSettings, error)) {
         std::fprintf(stderr, "kovex-server: %s\n", error.c_str());
         StopMqttPublisher();
@@ -416,8 +418,10 @@ int RunServer(const ServerOptions& serverOptions) {
         // Every turn, clients or not, so a simulator's comings and goings are seen when they happen.
         RefreshValueSource(arrived);
         if (SharingValues()) ShareValues(WebPushDue(plat::TickCount()));
+        FollowAircraft(ValueSourceAircraft(), ValueSourceOilPressureArcs(), ValueSourceOilTemperatureArcs());
         if (WatchDue(plat::TickCount())) {
-            WatchSample(PanelSample(), ValueSourceName(), ValueSourcePresent());
+            WatchSample(PanelSample(), ValueSourceName(), ValueSourcePresent(), AircraftLabel(AircraftInForce()),
+                        LimitsInForce());
             if (options.record && !options.webFromMqtt.empty()) WatchStations(MqttStationsNow());
         }
         if (ready == 0) continue;
