@@ -15,6 +15,7 @@ import json
 import os
 import shutil
 import sys
+import tempfile
 import threading
 import time
 import urllib.request
@@ -40,6 +41,9 @@ HOSTILE = "<img src=x onerror=alert(1)>\u00e9"  # the broker refuses control cha
 # An aircraft as a stranger may name it, and as it is shown: the control byte escaped, the rest as text.
 AIRCRAFT = "<img src=x onerror=alert(2)>Baron\u0007"
 AIRCRAFT_SHOWN = "<img src=x onerror=alert(2)>Baron\\x07"
+# A profile of the aircraft's, in the server's aircraft folder: the page following the station draws and
+# tells its limits, as the station is recorded, rather than the printed bands.
+PROFILE = "[AIRCRAFT]\nTITLE = Baron\n[OIL_TEMPERATURE]\nGREEN = 38-118\nCAUTION_HIGH = 118-125\nWARNING_HIGH = 125-150\n"
 
 
 def stations_json(web):
@@ -71,7 +75,7 @@ def check_hostile(broker, web, browser, log):
     assert set(listed) == {"a", HOSTILE, "end"} and listed["a"]["status"] == "live", listed
     # Live (or, on a slow machine, no longer) with its good state, not one that was refused.
     assert listed[HOSTILE].get("engines", [{"fuelFlow": 123.4}])[0]["fuelFlow"] == 123.4, listed[HOSTILE]
-    assert listed[HOSTILE]["aircraft"] == AIRCRAFT_SHOWN and "aircraft" not in listed["a"], listed
+    assert listed[HOSTILE]["aircraft"] == AIRCRAFT_SHOWN and listed["a"]["aircraft"] == "KVXT", listed
     escaped = "<img src=x onerror=alert(1)>\\xC3\\xA9"
     # The line is printed before the end station is taken; this test's reader may not have it yet.
     wait_until(lambda: any("state refused" in line for line in log), "the refused states named in the log", 10)
@@ -81,10 +85,10 @@ def check_hostile(broker, web, browser, log):
     assert not any("\x1b" in line or "\u00e9" in line for line in log), log
     # The page's own script is its only one, and it has no pictures: the name made no element.
     wait_shows(browser, "[[...document.querySelectorAll('.station .name')].map(n => n.textContent).sort(), "
-               "[...document.querySelectorAll('.station .aircraft:not([hidden])')].map(n => n.textContent), "
+               "[...document.querySelectorAll('.station .aircraft:not([hidden])')].map(n => n.textContent).sort(), "
                "document.querySelectorAll('img').length, document.scripts.length]",
-               [sorted(["a", HOSTILE, "end"]), [AIRCRAFT_SHOWN], 0, 1],
-               "the stranger's name and aircraft as text beside station a")
+               [sorted(["a", HOSTILE, "end"]), sorted([AIRCRAFT_SHOWN, "KVXT"]), 0, 1],
+               "the stranger's name and aircraft as text beside station a and its built-in aircraft")
     wait_shows(browser, f"{STATIONS}.find(s => s[0] === 'a')[1]", "online", "station a still online in /stations")
     print("a stranger's states of 1e60, 64 KiB and not UTF-8: refused, named once escaped; the list parses "
           "and shows its markup name as text")
@@ -132,10 +136,21 @@ def check_aircraft(broker, browser, web):
         wait_shows(browser, f"{LIVE} && [document.getElementById('aircraft').textContent, "
                    "document.getElementById('aircraft').hidden, document.querySelectorAll('img').length]",
                    [AIRCRAFT_SHOWN, False, 0], "the station's aircraft as text on its page")
+        ws = WebSocket("127.0.0.1", web.web_port, "/live")
+        try:
+            deadline = time.monotonic() + 10
+            while True:
+                message = json.loads(ws.receive_text())
+                if message.get("aircraft") == AIRCRAFT_SHOWN:
+                    break
+                assert time.monotonic() < deadline, f"no message naming the aircraft: {message}"
+        finally:
+            ws.close()
+        assert message["limits"]["oilTemperature"] == [None, None, 118, 125], message["limits"]
     finally:
         stop.set()
         sender.join()
-    print("the page following a station names its aircraft, as text")
+    print("the page following a station names its aircraft, as text, with its profile's limits")
 
 
 def check_full_list(broker, web):
@@ -188,8 +203,11 @@ def main():
     broker = Broker()
     sub = Subscriber(broker, "kovexfuel/a/#")
     publisher = Server(SERVER, f"mqtt://127.0.0.1:{broker.port}", "--mqtt-station", "a", *FROZEN)
+    profiles = tempfile.mkdtemp(prefix="kovex-webfeed-aircraft-")
+    with open(os.path.join(profiles, "baron.ini"), "w") as f:
+        f.write(PROFILE)
     web = serverproc.Server(SERVER, "--web", "0", "--no-announce", "--lifetime", "200",
-                            "--web-from-mqtt", f"mqtt://127.0.0.1:{broker.port}/a")
+                            "--web-from-mqtt", f"mqtt://127.0.0.1:{broker.port}/a", "--aircraft-dir", profiles)
     browser = Browser()
     log = []
     threading.Thread(target=lambda: log.extend(line.rstrip("\n") for line in web.proc.stdout), daemon=True).start()
@@ -241,6 +259,7 @@ def main():
         publisher.stop()
         sub.close()
         broker.close()
+        shutil.rmtree(profiles, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -49,7 +49,7 @@ void StationWatches::Step(double steady, double wall, const MqttStations& now, s
         f.source = s.source.empty() ? kNoSource : s.source;
         if (!f.named || s.aircraft != f.said) {
             f.said = s.aircraft;
-            f.flown.aircraft = AircraftText(s.aircraft);
+            f.flown.aircraft = AircraftTextOnce(s.aircraft);
             f.flown.limits = limitsOf ? limitsOf(f.flown.aircraft) : PrintedEngineLimits();
             f.named = true;
         }

@@ -333,7 +333,7 @@ int RunServer(const ServerOptions& serverOptions) {
     const std::string listenName = plat::NetLocalName(listener);
     std::printf("listening on %s\n", listenName.c_str());
     std::string page;
-    if (!options.webFromMqtt.empty() && !StartWebFromMqtt(options.webBroker, options.webStation, error)) {
+    if (!options.webFromMqtt.empty() && !StartWebFromMqtt(options.webBroker, options.webStation, LimitsForStation, error)) {
         std::fprintf(stderr, "kovex-server: %s\n", error.c_str());
         plat::NetClose(listener);
         return 1;

@@ -33,12 +33,17 @@ constexpr auto kStatusEvery = std::chrono::milliseconds(500);  // for the page's
 // Refused alerts are named at most this often, however many a stranger publishes.
 constexpr auto kRefusalEvery = std::chrono::minutes(1);
 
-// The followed station's alerts, read again only when the retained payload changes.
+// The followed station's alerts, read again only when the retained payload changes, and the limits for
+// the aircraft it names, looked up again only when that changes.
 struct Alerts {
     std::string text;
     std::vector<Exceedance> active;
     std::chrono::steady_clock::time_point refusedAt;
     bool toldRefused = false;
+    std::function<EngineLimits(const std::string&)> limitsOf;
+    bool looked = false;
+    std::string aircraft;
+    EngineLimits limits = PrintedEngineLimits();
 };
 
 struct Feed {
@@ -101,11 +106,15 @@ std::string PageMessage(const std::string& name, Alerts& alerts, std::string& st
         readAt = station->readAt;
         const double at = WebMs(station->readAt);
         out = PanelMessageOf(at, r.paused, false, engines);
-        // The station's own limits do not come over the broker: its alerts are told against the printed
-        // bands, and the trend's lines are those.
-        const EngineLimits printed = PrintedEngineLimits();
-        AddPageAlerts(out, ActiveAlerts(name, alerts), printed);
-        AddPageAircraft(out, station->aircraft, printed);
+        // The simulator's own arcs do not come over the broker: a station is shown against a profile for the
+        // aircraft it names, else the printed bands, as it is recorded.
+        if (!alerts.looked || station->aircraft != alerts.aircraft) {
+            alerts.aircraft = station->aircraft;
+            alerts.limits = alerts.limitsOf ? alerts.limitsOf(station->aircraft) : PrintedEngineLimits();
+            alerts.looked = true;
+        }
+        AddPageAlerts(out, ActiveAlerts(name, alerts), alerts.limits);
+        AddPageAircraft(out, station->aircraft, alerts.limits);
         if (TrendDue(at)) TrendAdd(at, engines);
     } else {
         status = StatusOf(now, station);
@@ -196,11 +205,13 @@ void Run(Feed& f) {
 
 }  // namespace
 
-bool StartWebFromMqtt(const MqttAddress& broker, const std::string& station, std::string& error) {
+bool StartWebFromMqtt(const MqttAddress& broker, const std::string& station,
+                      std::function<EngineLimits(const std::string&)> limitsOf, std::string& error) {
     FollowMqttAlerts(station);
     // The feed is there before the subscriber's thread can wake it, and stays until that thread is gone.
     feed = new Feed;
     feed->station = station;
+    feed->alerts.limitsOf = std::move(limitsOf);
     OnMqttMessage(Wake);
     if (!StartMqttSubscriber(broker, error)) {
         delete feed;
