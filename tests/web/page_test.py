@@ -139,9 +139,8 @@ def check_aircraft_and_limits(browser, url):
     assert got == want, f"limit lines {got}"
     # Another aircraft's limits: the lines move at once, the name goes with the aircraft.
     second = dict(first, oilTemperature=[None, None, 118, 125])
-    browser.eval(f"window.crafted = {json.dumps({'limits': second})}")
-    browser.wait_for(f"document.getElementById('aircraft').hidden && {LINE_AT}(2, 118) === 'caution'",
-                     "the lines follow new limits")
+    browser.eval(f"window.crafted = {json.dumps({'aircraft': 'PA34', 'limits': second})}")
+    browser.wait_for(f"{shown} === 'PA34' && {LINE_AT}(2, 118) === 'caution'", "the lines follow new limits")
     want = {(2, 118): "caution", (2, 125): "warning", (2, 60): None, (2, 75): None}
     got = lines(want)
     assert got == want, f"limit lines after the change {got}"
