@@ -103,10 +103,9 @@ void OnConnect(mosquitto* client, void* data, int code) {
     p.everyTopic = true;
     p.alertsDue = p.haveAlerts;
     Publish(client, p.base + "status", "online", 1, true);
-    if (p.settings.discovery)
-        for (const MqttValue& config : DiscoveryConfigs(p.settings.station, p.aircraft))
-            Publish(client, "homeassistant/" + config.first, config.second, 1, true);
-    p.discoveryDue = false;
+    // Home Assistant's configs name the aircraft, which the first sample tells: they wait for it, rather
+    // than going out twice when the server has just started.
+    p.discoveryDue = p.settings.discovery;
     p.wake.notify_all();
 }
 
@@ -166,10 +165,10 @@ void Run(Publisher& p) {
         // waking for it then would spin holding the lock the server's turn and the library's thread need.
         p.wake.wait_until(lock, nextDue, [&] {
             return p.stopping ||
-                   (p.connected && ((p.haveSample && (p.moved || p.everyTopic)) || p.alertsDue || p.discoveryDue));
+                   (p.connected && ((p.haveSample && (p.moved || p.everyTopic || p.discoveryDue)) || p.alertsDue));
         });
         if (p.stopping) break;
-        if (p.connected && p.discoveryDue) {
+        if (p.connected && p.haveSample && p.discoveryDue) {
             p.discoveryDue = false;
             const std::vector<MqttValue> configs = DiscoveryConfigs(p.settings.station, p.aircraft);
             lock.unlock();

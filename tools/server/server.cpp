@@ -417,8 +417,9 @@ int RunServer(const ServerOptions& serverOptions) {
         for (std::size_t i = firstSource; i < items.size(); ++i) arrived = arrived || items[i].readable;
         // Every turn, clients or not, so a simulator's comings and goings are seen when they happen.
         RefreshValueSource(arrived);
-        if (SharingValues()) ShareValues(WebPushDue(plat::TickCount()));
+        // The aircraft is settled before the values go out, so they never name the one before.
         FollowAircraft(ValueSourceAircraft(), ValueSourceOilPressureArcs(), ValueSourceOilTemperatureArcs());
+        if (SharingValues()) ShareValues(WebPushDue(plat::TickCount()));
         if (WatchDue(plat::TickCount())) {
             WatchSample(PanelSample(), ValueSourceName(), ValueSourcePresent(), AircraftLabel(AircraftInForce()),
                         LimitsInForce());
