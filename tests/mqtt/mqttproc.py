@@ -8,9 +8,14 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
+import serverlines  # noqa: E402
 
 
 def free_port():
@@ -171,47 +176,16 @@ class Subscriber:
             self.proc.wait(10)
 
 
-class Server:
+class Server(serverlines.Server):
     """kovex-server on a free port publishing to a broker; its output lines are kept as they come."""
 
     def __init__(self, path, url, *args, env=None):
-        self.proc = subprocess.Popen([path, "--port", "0", "--lifetime", "200", "--mqtt", url, *args],
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.PIPE,
-                                     text=True, bufsize=1, env=env)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
+        super().__init__(path, "--lifetime", "200", "--mqtt", url, *args, env=env)
         m = re.match(r"listening on 127\.0\.0\.1:(\d+)", self.wait_line("listening on"))
         self.port = int(m.group(1))
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-
-    def wait_line(self, start, seconds=30):
-        """The next output line beginning with start; lines before it are kept in seen."""
-        deadline = time.monotonic() + seconds
-        while True:
-            try:
-                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                raise AssertionError(f"no line starting {start!r} within {seconds} s; had {self.seen}")
-            self.seen.append(line)
-            if line.startswith(start):
-                return line
-
-    def kill(self):
-        self.proc.send_signal(signal.SIGKILL)
-        self.proc.wait(10)
 
     def hang_up(self):
         """The signal of a closed terminal; the exit status."""
         self.proc.send_signal(signal.SIGHUP)
         self.proc.wait(10)
-        return self.proc.returncode
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
         return self.proc.returncode

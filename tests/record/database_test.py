@@ -9,17 +9,18 @@ usage: database_test.py KOVEX-SERVER
 """
 import hashlib
 import os
-import queue
 import re
 import shutil
 import socket
 import sqlite3
 import stat
-import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
+import serverlines  # noqa: E402
 
 SERVER = sys.argv[1]
 APPLICATION_ID = 0x4B565846
@@ -37,40 +38,9 @@ def idle():
     return ["--xplane", "--sim-address", f"127.0.0.1:{free_port()}"]
 
 
-class Server:
+class Server(serverlines.Server):
     def __init__(self, *args, env=None):
-        self.proc = subprocess.Popen([SERVER, "--port", "0", "--no-announce", "--lifetime", "100", *args],
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.PIPE,
-                                     text=True, bufsize=1, env=env)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=lambda: [self.lines.put(l.rstrip("\n")) for l in self.proc.stdout],
-                         daemon=True).start()
-
-    def wait_line(self, start, seconds=20):
-        deadline = time.monotonic() + seconds
-        while True:
-            try:
-                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                raise AssertionError(f"no line starting {start!r} within {seconds} s; had {self.seen}")
-            self.seen.append(line)
-            if line.startswith(start):
-                return line
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(15)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(10)
-        return self.proc.returncode
-
-    def kill(self):
-        self.proc.kill()
-        self.proc.wait(10)
+        super().__init__(SERVER, "--no-announce", "--lifetime", "100", *args, env=env)
 
 
 def query(db, sql, *args):

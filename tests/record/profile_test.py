@@ -9,16 +9,17 @@ usage: profile_test.py KOVEX-SERVER
 """
 import json
 import os
-import queue
 import re
 import shutil
 import sqlite3
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.request
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
+import serverlines  # noqa: E402
 
 SERVER = sys.argv[1]
 HEADER = ("time,engine1_fuel_flow_kgph,engine1_oil_pressure_psi,engine1_oil_temperature_c,engine1_running,"
@@ -47,38 +48,14 @@ def sample(second, temp1):
     return f"{stamp},250.0,60.0,{temp1:.1f},true,250.0,60.0,80.0,true,false,BE58\n"
 
 
-class Server:
+class Server(serverlines.Server):
     """kovex-server on a free port with its flights' web pages; its output lines are kept as they come."""
 
     def __init__(self, *args):
-        self.proc = subprocess.Popen([SERVER, "--port", "0", "--lifetime", "100", "--no-announce", "--web", "0",
-                                      *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                     stdin=subprocess.PIPE, text=True, bufsize=1)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
+        super().__init__(SERVER, "--lifetime", "100", "--no-announce", "--web", "0", *args)
 
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-
-    def wait_line(self, part, seconds=40):
-        """The next output line holding part."""
-        deadline = time.monotonic() + seconds
-        while True:
-            try:
-                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                raise AssertionError(f"no line holding {part!r} within {seconds} s; had {self.seen}")
-            self.seen.append(line)
-            if part in line:
-                return line
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
-        return self.proc.returncode
+    def wait_line(self, part, seconds=40, holding=True):
+        return super().wait_line(part, seconds, holding)
 
 
 def exceedances(db):

@@ -11,19 +11,17 @@ Exit 77 (skipped) for the stop case when mosquitto is not installed.
 """
 import json
 import os
-import queue
 import shutil
 import sqlite3
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "mqtt"))
 sys.path.insert(0, os.path.join(here, "..", "web"))
+import serverlines  # noqa: E402
 from mqttproc import Broker, Subscriber, wait_until  # noqa: E402
 from serverproc import read_values  # noqa: E402
 from simproc import TestSim  # noqa: E402
@@ -34,39 +32,12 @@ HEADER = ("time,engine1_fuel_flow_kgph,engine1_oil_pressure_psi,engine1_oil_temp
 COMBUSTION = ["2196,2,6", "2348,2,6"]  # both engines' running flags as a panel asks for them
 
 
-class Server:
+class Server(serverlines.Server):
     """kovex-server on a free port; its output lines kept as they come, each with its wall time."""
 
     def __init__(self, *args):
-        self.proc = subprocess.Popen([SERVER, "--port", "0", "--lifetime", "120", "--no-announce", *args],
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.PIPE,
-                                     text=True, bufsize=1)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
-        self.port = int(self.wait_line("listening on 127.0.0.1:")[1].rsplit(":", 1)[1])
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put((time.time(), line.rstrip("\n")))
-
-    def wait_line(self, start, seconds=30):
-        """(wall time, line) of the next output line beginning with start."""
-        deadline = time.monotonic() + seconds
-        while True:
-            try:
-                got = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                raise AssertionError(f"no line starting {start!r} within {seconds} s; had {self.seen}")
-            self.seen.append(got[1])
-            if got[1].startswith(start):
-                return got
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
-        return self.proc.returncode
+        super().__init__(SERVER, "--lifetime", "120", "--no-announce", *args)
+        self.port = int(self.wait_line("listening on 127.0.0.1:").rsplit(":", 1)[1])
 
 
 def query(db, sql, *args):
@@ -112,7 +83,7 @@ def check_carried(folder):
     db = os.path.join(folder, "flights.sqlite")
     server = Server("--replay", replay, "--record", "--record-dir", folder)
     try:
-        began = server.wait_line("replaying ")[0]
+        began = server.wait_line_at("replaying ")[0]
         wait_until(lambda: count(db, "SELECT COUNT(*) FROM samples") >= 3, "three samples of the flight")
         assert server.stop() == 0
     finally:
@@ -141,7 +112,7 @@ def check_auto(folder):
     try:
         server.wait_line("auto: no simulator found yet")
         assert read_values(server.port, COMBUSTION) == [1, 1], "the built-in flight's engines are not running"
-        found = server.wait_line("auto: FlightGear found")[0]
+        found = server.wait_line_at("auto: FlightGear found")[0]
         wait_until(lambda: count(db, "SELECT COUNT(*) FROM samples WHERE source = 'flightgear'") >= 2,
                    "FlightGear's samples")
         assert server.stop() == 0

@@ -13,13 +13,10 @@ usage: xplane_arcs_test.py KOVEX-SERVER KOVEX-TEST-XPLANE CASE
 """
 import json
 import os
-import queue
 import shutil
 import sqlite3
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.request
 
@@ -27,6 +24,7 @@ sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "mqtt"))
 sys.path.insert(0, os.path.join(here, "..", "web"))
+import serverlines  # noqa: E402
 from mqttproc import wait_until  # noqa: E402
 from simproc import TestSim  # noqa: E402
 
@@ -36,43 +34,17 @@ PROFILE = "[AIRCRAFT]\nMODEL = BE58\n[OIL_TEMPERATURE]\nGREEN = 38-100\nCAUTION_
 BAD = "[AIRCRAFT]\nMODEL = BE58\n[OIL_TEMPERATURE]\nGREEN = 38-100\nREDLINE = 105\n"
 
 
-class Server:
+class Server(serverlines.Server):
     """kovex-server on a free port; its output lines are kept as they come."""
 
     def __init__(self, *args):
-        self.proc = subprocess.Popen([SERVER, "--port", "0", "--lifetime", "100", *args], stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, stdin=subprocess.PIPE, text=True, bufsize=1)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-
-    def wait_line(self, start, seconds=40):
-        """The next output line beginning with start."""
-        deadline = time.monotonic() + seconds
-        while True:
-            try:
-                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                raise AssertionError(f"no line starting {start!r} within {seconds} s; had {self.seen}")
-            self.seen.append(line)
-            if line.startswith(start):
-                return line
+        super().__init__(SERVER, "--lifetime", "100", *args)
 
     def wait_for(self, line, seconds=40):
         """Until the output has held line exactly, whatever came before or after it."""
         deadline = time.monotonic() + seconds
         while line not in self.seen:
             self.wait_line(line, max(0.0, deadline - time.monotonic()))
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
-        return self.proc.returncode
 
 
 def query(db, sql, *args):
