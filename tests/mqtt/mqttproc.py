@@ -16,6 +16,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
 import serverlines  # noqa: E402
+from serverlines import wait_until  # noqa: E402,F401  (the MQTT tests take it from here)
 
 
 def free_port():
@@ -32,16 +33,6 @@ def loopback_v6(port):
         return True
     except OSError:
         return False
-
-
-def wait_until(predicate, what, seconds=20):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.02)
-    raise AssertionError(f"timed out after {seconds} s waiting for {what}")
 
 
 class BrokerEnded(AssertionError):

@@ -18,6 +18,7 @@ import urllib.request
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
 import serverlines  # noqa: E402
+from serverlines import wait_until  # noqa: E402
 
 SERVER = sys.argv[1]
 HEADER = ("time,engine1_fuel_flow_kgph,engine1_oil_pressure_psi,engine1_oil_temperature_c,engine1_running,"
@@ -56,16 +57,6 @@ class Server(serverlines.Server):
     def json(self, path):
         with urllib.request.urlopen(self.web + path, timeout=10) as r:
             return json.loads(r.read().decode())
-
-
-def wait_until(predicate, what, seconds=20):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out after {seconds} s waiting for {what}")
 
 
 def main():

@@ -21,6 +21,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
 import serverlines  # noqa: E402
+from serverlines import wait_until  # noqa: E402
 
 SERVER = sys.argv[1]
 APPLICATION_ID = 0x4B565846
@@ -46,15 +47,6 @@ class Server(serverlines.Server):
 def query(db, sql, *args):
     with sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=5) as c:
         return c.execute(sql, args).fetchall()
-
-
-def wait_until(predicate, what, seconds=20):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.05)
-    raise AssertionError(f"timed out after {seconds} s waiting for {what}")
 
 
 def record_flight(folder, kill):

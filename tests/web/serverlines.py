@@ -6,6 +6,17 @@ import threading
 import time
 
 
+def wait_until(predicate, what, seconds=20):
+    """predicate()'s first true value, asked every 20 ms until seconds have gone."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.02)
+    raise AssertionError(f"timed out after {seconds} s waiting for {what}")
+
+
 class Lines:
     """The lines of a text stream, each with the wall time it was read at."""
 
