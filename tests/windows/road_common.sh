@@ -18,7 +18,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.log; do [ -f "$f" ] && { echo "--- $f"; tail -n 20 "$f"; }; done; exit 1; }
 
-cp "$assets"/* "$work"/
+cp -r "$assets"/* "$work"/
 cd "$work"
 
 # Starts the panel in the work folder and waits for its GL window.

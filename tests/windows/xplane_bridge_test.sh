@@ -9,11 +9,21 @@
 sim_pid=
 trap 'kill $sim_pid 2>/dev/null; cleanup' EXIT
 
-start_sim() {
-  "$wine" "$bin/kovex-test-xplane.exe" --port "$1" --start-at 400 </dev/null >>xplane.log 2>&1 &
-  sim_pid=$!
-  for _ in $(seq 200); do [ "$(grep -c '^listening on' xplane.log)" -ge "$2" ] && break; sleep 0.1; done
-  [ "$(grep -c '^listening on' xplane.log)" -ge "$2" ] || fail "the test X-Plane did not start"
+# Starts the test X-Plane on port until the log holds count "listening" lines. One started again on the
+# port of one just killed may find the port still held while Wine ends the old process: it is started
+# again until the port is free.
+start_sim() {  # port count
+  for _ in $(seq 30); do
+    "$wine" "$bin/kovex-test-xplane.exe" --port "$1" --start-at 400 </dev/null >>xplane.log 2>&1 &
+    sim_pid=$!
+    for _ in $(seq 200); do
+      [ "$(grep -c '^listening on' xplane.log)" -ge "$2" ] && return 0
+      kill -0 "$sim_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    sleep 0.2
+  done
+  fail "the test X-Plane did not start"
 }
 
 # Engine 1's fuel flow as the server answers it, through a connection of this shell's own.
