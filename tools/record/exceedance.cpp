@@ -62,6 +62,15 @@ void ExceedanceJudge::Advance(int engine, int quantity, double t, std::vector<Ju
     const auto tell = [&](bool started, double end) {
         events.push_back({started, {engine + 1, kQuantities[quantity], k.level, k.start, end, k.extreme}});
     };
+    // The record under way ends at at with its extreme until then, and one of level starts there.
+    const auto changeLevel = [&](double endExtreme, double at, Level level, double extreme) {
+        k.extreme = endExtreme;
+        tell(false, at);
+        k.level = level;
+        k.start = at;
+        k.extreme = extreme;
+        tell(true, -1.0);
+    };
     if (k.redSince >= 0.0) {
         if (k.held == Level::Warning) {
             if (t - k.redSince >= kCountAfter) k.redCounts = true;
@@ -79,20 +88,10 @@ void ExceedanceJudge::Advance(int engine, int quantity, double t, std::vector<Ju
         k.start = k.beyondSince;
         tell(true, -1.0);
     } else if (k.reported && k.level == Level::Caution && k.redCounts) {
-        k.extreme = k.extremeAtRed;
-        tell(false, k.redSince);
-        k.level = Level::Warning;
-        k.start = k.redSince;
-        k.extreme = k.redExtreme;
-        tell(true, -1.0);
+        changeLevel(k.extremeAtRed, k.redSince, Level::Warning, k.redExtreme);
     } else if (k.reported && k.level == Level::Warning && k.redSince < 0.0 && k.held != Level::None) {
         // Out of red for 2 s and still beyond green (a brief return within keeps the warning to its end).
-        k.extreme = k.extremeAtOut;
-        tell(false, k.outSince);
-        k.level = Level::Caution;
-        k.start = k.outSince;
-        k.extreme = k.outExtreme;
-        tell(true, -1.0);
+        changeLevel(k.extremeAtOut, k.outSince, Level::Caution, k.outExtreme);
     }
     if (k.held == Level::None && k.withinSince >= 0.0 && t - k.withinSince >= kCountAfter) {
         // 2 s within green is 2 s out of red too: nothing of this stretch is left to carry.

@@ -19,6 +19,7 @@
 #include "tools/record/flightmarks.h"
 #include "tools/record/limitsjson.h"
 #include "tools/record/recorder.h"
+#include "tools/record/sqlstatement.h"
 
 namespace {
 
@@ -91,52 +92,36 @@ private:
     std::string error_;
 };
 
-// One statement on a Reader, its values bound from the left; a failure to prepare or to step is the
-// Reader's, so the end of the rows is told apart from a database that cannot be read.
-class Query {
+// One statement on a Reader: a failure to prepare or to step is the Reader's, so the end of the rows is
+// told apart from a database that cannot be read.
+class Query : public SqlStatement {
 public:
-    Query(Reader& reader, const std::string& sql) : reader_(reader) {
-        if (reader.db() && sqlite3_prepare_v2(reader.db(), sql.c_str(), -1, &s_, nullptr) != SQLITE_OK) Failed();
+    Query(Reader& reader, const std::string& sql) : SqlStatement(reader.db(), sql.c_str()), reader_(reader) {
+        Check();
     }
-    ~Query() { sqlite3_finalize(s_); }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-
     Query& Int(long long v) {
-        if (s_ && sqlite3_bind_int64(s_, ++n_, v) != SQLITE_OK) Failed();
+        SqlStatement::Int(v);
         return *this;
     }
     Query& Text(const std::string& v) {
-        if (s_ && sqlite3_bind_text(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-            Failed();
+        SqlStatement::Text(v);
         return *this;
     }
-    // Steps to the next row; false at the end and on a failure.
+    // Steps to the next row; false at the end and on a failure, this one's or an earlier query's.
     bool Row() {
-        if (!s_ || reader_.Failed()) return false;
-        const int code = sqlite3_step(s_);
-        if (code == SQLITE_ROW) return true;
-        if (code != SQLITE_DONE) Failed();
+        if (reader_.Failed()) return false;
+        if (SqlStatement::Row()) return true;
+        Check();
         return false;
-    }
-    long long IntAt(int i) const { return sqlite3_column_int64(s_, i); }
-    double RealAt(int i) const { return sqlite3_column_double(s_, i); }
-    bool IsNull(int i) const { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
-    std::string TextAt(int i) const {
-        const unsigned char* text = sqlite3_column_text(s_, i);
-        return text ? reinterpret_cast<const char*>(text) : "";
     }
 
 private:
-    void Failed() {
-        reader_.Fail(sqlite3_errmsg(reader_.db()));
-        sqlite3_finalize(s_);
-        s_ = nullptr;
+    // Without a database (none yet, or one already failed) there is nothing to tell.
+    void Check() {
+        if (Failed() && reader_.db()) reader_.Fail(sqlite3_errmsg(reader_.db()));
     }
 
     Reader& reader_;
-    sqlite3_stmt* s_ = nullptr;
-    int n_ = 0;
 };
 
 // A stored time within what the system clock holds (years 1677 to 2262 where it counts nanoseconds), so a
