@@ -1,4 +1,4 @@
-// Text to number conversions shared by the settings and the socket library.
+// Text conversions shared by the settings, the socket library and the addresses the tools read.
 #include "base/textconversions.h"
 
 #include <cstdint>
@@ -56,3 +56,20 @@ std::int32_t TextToInt32(const std::string& text) {
                     : static_cast<std::int32_t>(magnitude);
 }
 
+bool PercentDecoded(const std::string& text, bool plusIsSpace, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+' && plusIsSpace) {
+            out += ' ';
+        } else if (text[i] != '%') {
+            out += text[i];
+        } else {
+            if (i + 2 >= text.size()) return false;
+            const int high = DigitValue(text[i + 1]), low = DigitValue(text[i + 2]);
+            if (high > 15 || low > 15) return false;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        }
+    }
+    return true;
+}

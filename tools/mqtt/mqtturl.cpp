@@ -3,32 +3,10 @@
 
 #include <fstream>
 
+#include "base/textconversions.h"
 #include "platform/netaddrs.h"
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool Unescape(const std::string& text, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return false;
-        const int high = HexDigit(text[i + 1]), low = HexDigit(text[i + 2]);
-        if (high < 0 || low < 0) return false;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return true;
-}
 
 bool HostChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
@@ -56,8 +34,8 @@ bool ParseMqttUrlReason(const std::string& url, MqttAddress& address, std::strin
         const std::string login = rest.substr(0, at);
         const std::size_t colon = login.find(':');
         parsed.passwordInUrl = colon != std::string::npos;
-        if (!Unescape(login.substr(0, colon), parsed.user) ||
-            (colon != std::string::npos && !Unescape(login.substr(colon + 1), parsed.password))) {
+        if (!PercentDecoded(login.substr(0, colon), false, parsed.user) ||
+            (colon != std::string::npos && !PercentDecoded(login.substr(colon + 1), false, parsed.password))) {
             reason = "a login with a bad %-escape";
             return false;
         }

@@ -3,34 +3,7 @@
 
 #include <algorithm>
 
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool Decoded(const std::string& text, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] != '%') {
-            out += text[i];
-        } else {
-            const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-            const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
-            if (low < 0) return false;
-            out += static_cast<char>(high * 16 + low);
-            i += 2;
-        }
-    }
-    return true;
-}
-
-}  // namespace
+#include "base/textconversions.h"
 
 bool ParseWebQuery(const std::string& query, std::vector<std::pair<std::string, std::string>>& pairs,
                    std::string& error) {
@@ -43,8 +16,8 @@ bool ParseWebQuery(const std::string& query, std::vector<std::pair<std::string, 
         if (part.empty()) continue;
         const std::size_t equals = part.find('=');
         std::string name, value;
-        if (!Decoded(part.substr(0, equals), name) ||
-            !Decoded(equals == std::string::npos ? std::string() : part.substr(equals + 1), value)) {
+        if (!PercentDecoded(part.substr(0, equals), true, name) ||
+            !PercentDecoded(equals == std::string::npos ? std::string() : part.substr(equals + 1), true, value)) {
             error = "the query has a '%' not followed by two hexadecimal digits";
             return false;
         }
