@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/record/readings.h"
 #include "tools/record/enginewatch.h"
 #include "tools/record/stationwatch.h"
 
@@ -13,18 +14,6 @@ namespace {
 
 constexpr double kWallAtZero = 1796126400.0;  // 2026-12-01T12:00:00Z: the wall clock when steady reads 0
 constexpr double kStep = 0.25;
-
-// Both engines running in the green: 250 kg/h, 60 psi, 80 C.
-MqttReading Green() {
-    MqttReading r{};
-    for (int e = 0; e < 2; ++e) {
-        r.fuelFlow[e] = 250.0;
-        r.oilPressure[e] = 60.0;
-        r.oilTemperature[e] = 80.0;
-        r.running[e] = true;
-    }
-    return r;
-}
 
 // What one step is fed.
 struct Input {

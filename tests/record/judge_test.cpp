@@ -6,24 +6,13 @@
 #include <vector>
 
 #include "engine/limits.h"
+#include "tests/record/readings.h"
 #include "tools/record/exceedance.h"
 #include "tools/record/flightrules.h"
 
 namespace {
 
 const EngineLimits kPrinted = PrintedEngineLimits();
-
-// Both engines running in the green: 250 kg/h, 60 psi, 80 C.
-MqttReading Green() {
-    MqttReading r{};
-    for (int e = 0; e < 2; ++e) {
-        r.fuelFlow[e] = 250.0;
-        r.oilPressure[e] = 60.0;
-        r.oilTemperature[e] = 80.0;
-        r.running[e] = true;
-    }
-    return r;
-}
 
 // Runs the judge from 0 to end seconds; shape changes the reading at time t. Returns every event.
 std::vector<JudgeEvent> Judge(double end, const std::function<void(double, MqttReading&)>& shape,

@@ -291,7 +291,10 @@ bool ValueSourcePresent() { return served && served->Present(); }
 
 std::optional<double> ValueSourceLighting() { return served ? served->Lighting() : std::nullopt; }
 
-AircraftName ValueSourceAircraft() { return served ? served->Aircraft() : AircraftName{}; }
+const AircraftName& ValueSourceAircraft() {
+    static const AircraftName kNone;
+    return served ? served->Aircraft() : kNone;
+}
 
 std::optional<SimulatorArcs> ValueSourceOilPressureArcs() {
     return served ? served->OilPressureArcs() : std::nullopt;

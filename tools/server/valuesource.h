@@ -52,7 +52,7 @@ bool ValueSourcePresent();
 std::optional<double> ValueSourceLighting();
 // The aircraft the source names now, read from the FSUIPC offsets every source keeps (the title at 0x3D00,
 // the ATC type at 0x3160, model at 0x3500 and id at 0x313C); every field empty when it names none.
-AircraftName ValueSourceAircraft();
+const AircraftName& ValueSourceAircraft();
 // The simulator's own arcs for oil pressure (psi) and oil temperature (deg C) where it gives them
 // (X-Plane, for an aircraft that sets them); nothing otherwise.
 std::optional<SimulatorArcs> ValueSourceOilPressureArcs();
