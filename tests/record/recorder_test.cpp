@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/record/flightmarks.h"
 #include "tools/record/recorder.h"
 
 namespace {
@@ -78,4 +79,41 @@ TEST(Recorder, KeepsTheAircraftAndLimitsABeginCarries) {
     EXPECT_EQ(stored["oil_temperature_c"]["warning"]["above"], 125.0);
     EXPECT_EQ(stored["oil_pressure_psi"]["origin"], "printed");
     EXPECT_EQ(rows[1], std::make_pair(std::string("NULL"), std::string("NULL")));
+}
+
+// A reader looking at a new, empty file while a server makes it ours must not see the tables without the
+// marks and take the file for another program's (it did, when the marks and tables were read one by one).
+TEST(FlightMarks, AFileMadeOursMidInspectionIsNeverForeign) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("kovex-marks-test-" + std::to_string(std::random_device{}()));
+    std::filesystem::remove(path);
+    sqlite3* writer = nullptr;
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(path.string().c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2(path.string().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    // The server's making of a new file, run just before the reader reads user_version.
+    static sqlite3* made_by = nullptr;
+    static int tried = 0;
+    static bool made = false;
+    made_by = writer;
+    const auto make = [](unsigned, void*, void*, void* sql) {
+        if (std::string(static_cast<const char*>(sql)) != "PRAGMA user_version") return 0;
+        const std::string all = std::string("BEGIN IMMEDIATE;") + kFlightsTables + kFlightsUpgrade +
+                                "PRAGMA application_id = " + std::to_string(kFlightsApplicationId) +
+                                "; PRAGMA user_version = " + std::to_string(kFlightsVersion) + "; COMMIT;";
+        ++tried;
+        made = sqlite3_exec(made_by, all.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!made) sqlite3_exec(made_by, "ROLLBACK", nullptr, nullptr, nullptr);  // the reader's snapshot held it off
+        return 0;
+    };
+    sqlite3_trace_v2(reader, SQLITE_TRACE_STMT, make, nullptr);
+    std::string why;
+    const FlightsFile kind = InspectFlightsDatabase(reader, why);
+    EXPECT_EQ(tried, 1);
+    EXPECT_TRUE(kind == FlightsFile::Empty || kind == FlightsFile::Ours) << why;
+    sqlite3_trace_v2(reader, 0, nullptr, nullptr);
+    EXPECT_EQ(InspectFlightsDatabase(reader, why), made ? FlightsFile::Ours : FlightsFile::Empty) << why;
+    sqlite3_close_v2(reader);
+    sqlite3_close_v2(writer);
+    std::filesystem::remove(path);
 }

@@ -79,11 +79,14 @@ FlightsFile InspectFlightsDatabase(sqlite3* db, std::string& why) {
     long long application = 0;
     long long version = 0;
     std::string tables;
-    if (!ReadInt(db, "PRAGMA application_id", application) || !ReadInt(db, "PRAGMA user_version", version) ||
-        !TablesOf(db, tables)) {
-        why = "cannot read it: " + Message(db);
-        return FlightsFile::Unreadable;
-    }
+    // The marks and the tables from one snapshot: read one by one, a server making a new file ours between
+    // two reads would leave tables without marks, taken for another program's file.
+    const bool own = db && sqlite3_get_autocommit(db) && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool read = ReadInt(db, "PRAGMA application_id", application) &&
+                      ReadInt(db, "PRAGMA user_version", version) && TablesOf(db, tables);
+    if (!read) why = "cannot read it: " + Message(db);  // before the COMMIT, which would leave "not an error"
+    if (own) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (!read) return FlightsFile::Unreadable;
     if (application == kFlightsApplicationId) {
         if (version > kFlightsVersion) {
             why = "it was made by a newer kovex-server (its user_version is " + std::to_string(version) +
