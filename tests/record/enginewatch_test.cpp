@@ -17,7 +17,7 @@ constexpr double kStep = 0.25;
 
 // What one step is fed.
 struct Input {
-    MqttReading reading = Green();
+    EngineReading reading = Green();
     std::string source = "xplane";
     bool present = true;
     double wall;  // set to the steady time's on the wall clock unless shape moves it

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "engine/limits.h"
-#include "tools/record/exceedance.h"
+#include "engine/judge.h"
 
 namespace {
 
 struct Reading {
     double t;
-    MqttReading values;
+    EngineReading values;
 };
 
 // A trace's move: the gap to the reading, then per engine and quantity a value (or the last one kept),
@@ -61,16 +61,16 @@ using ValueTable = std::array<std::vector<double>, 3>;
 
 ValueTable PrintedValues() { return {ValuesOf(Quantity::FuelFlow), ValuesOf(Quantity::OilPressure), ValuesOf(Quantity::OilTemperature)}; }
 
-double& ValueIn(MqttReading& r, int engine, Quantity q) {
+double& ValueIn(EngineReading& r, int engine, Quantity q) {
     return q == Quantity::FuelFlow ? r.fuelFlow[engine] : q == Quantity::OilPressure ? r.oilPressure[engine]
                                                                                       : r.oilTemperature[engine];
 }
 
-double ValueAt(MqttReading r, int engine, Quantity q) { return ValueIn(r, engine, q); }
+double ValueAt(EngineReading r, int engine, Quantity q) { return ValueIn(r, engine, q); }
 
 // The readings a list of moves makes, both engines running and green at first, then 5 s of green.
 std::vector<Reading> TraceOf(const std::vector<Move>& moves, const ValueTable& table) {
-    MqttReading r{};
+    EngineReading r{};
     for (int e = 0; e < 2; ++e) {
         r.running[e] = true;
         for (int i = 0; i < 3; ++i) ValueIn(r, e, kQuantities[i]) = table[i][0];
@@ -111,7 +111,7 @@ std::vector<Held> HeldOf(const std::vector<Reading>& all, int engine, Quantity q
     std::vector<Held> out;
     double runningFrom = 0.0;
     for (std::size_t i = 0; i < trace.size(); ++i) {
-        const MqttReading& r = trace[i].values;
+        const EngineReading& r = trace[i].values;
         if (r.running[engine] && (i == 0 || !trace[i - 1].values.running[engine])) runningFrom = trace[i].t;
         const double v = ValueAt(r, engine, q);
         const bool judged = q != Quantity::OilPressure || (r.running[engine] && trace[i].t - runningFrom > 10.0);

@@ -7,7 +7,7 @@
 
 #include "engine/limits.h"
 #include "tests/record/readings.h"
-#include "tools/record/exceedance.h"
+#include "engine/judge.h"
 #include "tools/record/flightrules.h"
 
 namespace {
@@ -15,13 +15,13 @@ namespace {
 const EngineLimits kPrinted = PrintedEngineLimits();
 
 // Runs the judge from 0 to end seconds; shape changes the reading at time t. Returns every event.
-std::vector<JudgeEvent> Judge(double end, const std::function<void(double, MqttReading&)>& shape,
+std::vector<JudgeEvent> Judge(double end, const std::function<void(double, EngineReading&)>& shape,
                             ExceedanceJudge* keep = nullptr) {
     ExceedanceJudge local;
     ExceedanceJudge& judge = keep ? *keep : local;
     std::vector<JudgeEvent> all;
     for (double t = 0.0; t <= end + 1e-9; t += 0.25) {
-        MqttReading r = Green();
+        EngineReading r = Green();
         shape(t, r);
         for (const JudgeEvent& e : judge.Step(t, r)) all.push_back(e);
     }
@@ -31,7 +31,7 @@ std::vector<JudgeEvent> Judge(double end, const std::function<void(double, MqttR
 TEST(ExceedanceJudge, CountsAfterTwoSecondsBeyondAndEndsAfterTwoBack) {
     // Engine 2's oil pressure at 12 psi from 30 s to 34 s: a warning from 30 to 34, its extreme 12.
     ExceedanceJudge judge;
-    const auto events = Judge(45.0, [](double t, MqttReading& r) {
+    const auto events = Judge(45.0, [](double t, EngineReading& r) {
         if (t >= 30.0 && t < 34.0) r.oilPressure[1] = t < 32.0 ? 15.0 : 12.0;
     }, &judge);
     ASSERT_EQ(events.size(), 2u);
@@ -51,10 +51,10 @@ TEST(ExceedanceJudge, CountsAfterTwoSecondsBeyondAndEndsAfterTwoBack) {
 
 TEST(ExceedanceJudge, ShortExcursionsAndShortReturnsDoNotCount) {
     // 1.75 s beyond is nothing; an exceedance back within for 1.5 s goes on as one.
-    EXPECT_TRUE(Judge(20.0, [](double t, MqttReading& r) {
+    EXPECT_TRUE(Judge(20.0, [](double t, EngineReading& r) {
                     if (t >= 12.0 && t < 13.75) r.oilTemperature[0] = 130.0;
                 }).empty());
-    const auto events = Judge(40.0, [](double t, MqttReading& r) {
+    const auto events = Judge(40.0, [](double t, EngineReading& r) {
         if ((t >= 12.0 && t < 20.0) || (t >= 21.5 && t < 25.0)) r.fuelFlow[0] = 480.0;
     });
     ASSERT_EQ(events.size(), 2u);
@@ -94,7 +94,7 @@ EngineLimits Baron() {
 
 TEST(ExceedanceJudge, JudgesByTheLimitsItIsGiven) {
     // 110 C is a caution by the printed bands and nothing by the Baron's; 130 C for 5 s is its warning.
-    const auto hot = [](double t, MqttReading& r) { r.oilTemperature[0] = t >= 10.0 && t < 15.0 ? 130.0 : 110.0; };
+    const auto hot = [](double t, EngineReading& r) { r.oilTemperature[0] = t >= 10.0 && t < 15.0 ? 130.0 : 110.0; };
     ExceedanceJudge baron(Baron());
     const auto events = Judge(30.0, hot, &baron);
     ASSERT_EQ(events.size(), 2u);
@@ -105,9 +105,9 @@ TEST(ExceedanceJudge, JudgesByTheLimitsItIsGiven) {
     EXPECT_DOUBLE_EQ(events[0].exceedance.extreme, 130.0);
     EXPECT_FALSE(events[1].started);
     EXPECT_DOUBLE_EQ(events[1].exceedance.end, 15.0);
-    EXPECT_EQ(Judge(30.0, [](double, MqttReading& r) { r.oilTemperature[0] = 110.0; }, &baron).size(), 0u);
+    EXPECT_EQ(Judge(30.0, [](double, EngineReading& r) { r.oilTemperature[0] = 110.0; }, &baron).size(), 0u);
     ExceedanceJudge printed;
-    const auto byPrinted = Judge(30.0, [](double, MqttReading& r) { r.oilTemperature[0] = 110.0; }, &printed);
+    const auto byPrinted = Judge(30.0, [](double, EngineReading& r) { r.oilTemperature[0] = 110.0; }, &printed);
     ASSERT_FALSE(byPrinted.empty());
     EXPECT_EQ(byPrinted[0].exceedance.level, Level::Caution);
 }
@@ -120,7 +120,7 @@ TEST(ExceedanceJudge, ColdOilAndLowFlowAreJudgedOnlyWhereTheLimitsHaveALowSide) 
         limits.origin[i] = LimitsOrigin::Profile;
     }
     ExceedanceJudge judge(limits);
-    const auto events = Judge(10.0, [](double, MqttReading& r) {
+    const auto events = Judge(10.0, [](double, EngineReading& r) {
         r.oilTemperature[0] = 5.0;
         r.fuelFlow[1] = 20.0;
     }, &judge);
@@ -132,13 +132,13 @@ TEST(ExceedanceJudge, ColdOilAndLowFlowAreJudgedOnlyWhereTheLimitsHaveALowSide) 
 }
 
 TEST(ExceedanceJudge, ColdOilIsNotFlagged) {
-    EXPECT_TRUE(Judge(60.0, [](double, MqttReading& r) { r.oilTemperature[0] = r.oilTemperature[1] = 5.0; }).empty());
+    EXPECT_TRUE(Judge(60.0, [](double, EngineReading& r) { r.oilTemperature[0] = r.oilTemperature[1] = 5.0; }).empty());
 }
 
 TEST(ExceedanceJudge, OilPressureCountsOnlyAfterTenSecondsRunning) {
     // Engine 1 starts at 5 s with its pressure rising from 0 to 60 psi over 8 s: no exceedance. A stopped
     // engine's zero pressure is none either. Its pressure falling at 40 s after 35 s running is a warning.
-    const auto events = Judge(60.0, [](double t, MqttReading& r) {
+    const auto events = Judge(60.0, [](double t, EngineReading& r) {
         r.running[0] = t >= 5.0;
         r.oilPressure[0] = t < 5.0 ? 0.0 : t < 13.0 ? (t - 5.0) * 7.5 : t >= 40.0 ? 10.0 : 60.0;
     });
@@ -148,7 +148,7 @@ TEST(ExceedanceJudge, OilPressureCountsOnlyAfterTenSecondsRunning) {
     EXPECT_EQ(events[0].exceedance.level, Level::Warning);
     EXPECT_DOUBLE_EQ(events[0].exceedance.start, 40.0);
     // Low pressure from the start, running for 10 s and no more, is not judged yet at 9.75 s.
-    const auto early = Judge(9.75, [](double, MqttReading& r) { r.oilPressure[1] = 5.0; });
+    const auto early = Judge(9.75, [](double, EngineReading& r) { r.oilPressure[1] = 5.0; });
     EXPECT_TRUE(early.empty());
 }
 
@@ -185,7 +185,7 @@ TEST(ExceedanceJudge, CrossingTheRedLineEverySecondIsOneWarning) {
     // second each, beginning on either side of the red line: beyond green all along, in red every other
     // second. One warning each, from the first second to the last.
     for (const bool redFirst : {true, false}) {
-        const auto records = Records(Judge(220.0, [redFirst](double t, MqttReading& r) {
+        const auto records = Records(Judge(220.0, [redFirst](double t, EngineReading& r) {
             if (t < 20.0 || t >= 200.0) return;
             const bool red = (static_cast<int>(t) % 2 == 0) == redFirst;
             r.oilPressure[0] = red ? 19.0 : 21.0;
@@ -199,7 +199,7 @@ TEST(ExceedanceJudge, CrossingTheRedLineEverySecondIsOneWarning) {
 
 TEST(ExceedanceJudge, FallingThroughCautionIntoRedIsOneWarning) {
     // Oil pressure dropping from 60 psi through 25 into 10 half a second later: one warning from 30 s.
-    const auto records = Records(Judge(50.0, [](double t, MqttReading& r) {
+    const auto records = Records(Judge(50.0, [](double t, EngineReading& r) {
         if (t >= 30.0 && t < 40.0) r.oilPressure[1] = t < 30.5 ? 25.0 : 10.0;
     }));
     ASSERT_EQ(records.size(), 1u);
@@ -209,7 +209,7 @@ TEST(ExceedanceJudge, FallingThroughCautionIntoRedIsOneWarning) {
 TEST(ExceedanceJudge, AChangeOfLevelEndsOneRecordAndStartsTheOther) {
     // Oil at 105-112 C from 30 s, 122-130 C from 40 s, 108 C from 50 s, green from 60 s: a caution, a
     // warning and a caution, meeting where the value went into red and where it left it.
-    const auto events = Judge(70.0, [](double t, MqttReading& r) {
+    const auto events = Judge(70.0, [](double t, EngineReading& r) {
         if (t >= 30.0 && t < 40.0) r.oilTemperature[0] = t < 35.0 ? 105.0 : 112.0;
         if (t >= 40.0 && t < 50.0) r.oilTemperature[0] = t < 45.0 ? 130.0 : 122.0;
         if (t >= 50.0 && t < 60.0) r.oilTemperature[0] = 108.0;
@@ -226,7 +226,7 @@ TEST(ExceedanceJudge, AChangeOfLevelEndsOneRecordAndStartsTheOther) {
 
 TEST(ExceedanceJudge, AWarningBackInRedWithinTwoSecondsGoesOn) {
     // Red from 30 s, 1.5 s at 110 C from 35 s, red again until 40 s: one warning.
-    const auto records = Records(Judge(50.0, [](double t, MqttReading& r) {
+    const auto records = Records(Judge(50.0, [](double t, EngineReading& r) {
         if (t >= 30.0 && t < 40.0) r.oilTemperature[0] = t >= 35.0 && t < 36.5 ? 110.0 : 125.0;
     }));
     ASSERT_EQ(records.size(), 1u);
@@ -237,11 +237,11 @@ TEST(ExceedanceJudge, ACautionThatTouchedRedWaitsToKnowItsLevel) {
     // At 110 C from 30 s with a quarter second at 125 C at 31.75 s: whether that is a warning is known 2 s
     // after it left red, at 34 s; then a caution from 30 s.
     ExceedanceJudge judge;
-    const auto shape = [](double t, MqttReading& r) {
+    const auto shape = [](double t, EngineReading& r) {
         if (t >= 30.0 && t < 40.0) r.oilTemperature[0] = t == 31.75 ? 125.0 : 110.0;
     };
     EXPECT_TRUE(Judge(33.75, shape, &judge).empty());
-    MqttReading r = Green();
+    EngineReading r = Green();
     shape(34.0, r);
     const auto told = judge.Step(34.0, r);
     ASSERT_EQ(told.size(), 1u);
@@ -259,7 +259,7 @@ TEST(ExceedanceJudge, AReadingHoldsUntilTheNext) {
     std::vector<JudgeEvent> events;
     for (double t = 0.0; t <= 45.0; t += 0.25) {
         if ((t > 10.0 && t < 15.0) || (t > 32.0 && t < 40.0) || (t > 30.0 && t < 32.0)) continue;
-        MqttReading r = Green();
+        EngineReading r = Green();
         if (t == 10.0 || t == 30.0) r.oilTemperature[1] = 124.0;
         for (const JudgeEvent& e : judge.Step(t, r)) events.push_back(e);
     }
@@ -269,7 +269,7 @@ TEST(ExceedanceJudge, AReadingHoldsUntilTheNext) {
     ExpectRecord(records[1], 2, Quantity::OilTemperature, Level::Warning, 30.0, 32.0, 124.0);
     // Readings at the same time as the last move nothing on.
     ExceedanceJudge still;
-    MqttReading hot = Green();
+    EngineReading hot = Green();
     hot.oilTemperature[0] = 124.0;
     for (int i = 0; i < 20; ++i) EXPECT_TRUE(still.Step(5.0, hot).empty());
     EXPECT_TRUE(still.Active().empty());

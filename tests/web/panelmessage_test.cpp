@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/record/exceedance.h"
+#include "engine/judge.h"
 #include "tools/web/panelmessage.h"
 
 namespace {

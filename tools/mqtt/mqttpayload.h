@@ -9,20 +9,12 @@
 #include <vector>
 
 #include "base/onedecimal.h"  // every payload carries its values so
+#include "engine/reading.h"
 
 struct FlightSample;
 
 // One sample as the panel's dials show it.
-struct MqttReading {
-    double fuelFlow[2];        // kg/h
-    double oilPressure[2];     // psi
-    double oilTemperature[2];  // degrees C
-    bool running[2];
-    bool paused;
-    // Whether the source answers: false while --auto serves its built-in flight for want of a simulator,
-    // or a simulator has gone away; such values are shown but never recorded as a flight.
-    bool present = true;
-};
+using MqttReading = EngineReading;
 
 // Through the panel's own conversions; values that are not finite read 0.
 MqttReading ReadingOf(const FlightSample& sample);

@@ -6,10 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/json/jsontext.h"
+#include "tools/mqtt/mqttpayload.h"
 
 namespace {
-
-constexpr Quantity kQuantities[] = {Quantity::FuelFlow, Quantity::OilPressure, Quantity::OilTemperature};
 
 // A stranger's payload: read entry by entry, each checked before it is taken.
 bool ReadAlerts(const std::string& json, std::vector<Exceedance>& active, std::string& why) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/mqtt/mqttpayload.h"
-#include "tools/record/exceedance.h"
+#include "engine/judge.h"
 #include "tools/record/flightrules.h"
 #include "tools/record/recorder.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tools/mqtt/mqttpayload.h"
-#include "tools/record/exceedance.h"
+#include "engine/judge.h"
 
 struct RecordSettings {
     std::string dir;      // empty: DefaultRecordDir()

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/record/exceedance.h"
+#include "engine/judge.h"
 #include "tools/record/recorder.h"
 
 struct FlightSample;

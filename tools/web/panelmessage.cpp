@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "simlink/conversions.h"
-#include "tools/record/exceedance.h"
+#include "engine/judge.h"
 #include "tools/json/jsontext.h"
 #include "simlink/panelvariables.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/limits.h"
-#include "tools/mqtt/mqttpayload.h"
+#include "engine/reading.h"
 
 // Where a value lies against limits: oil pressure is judged only on an engine that has run for more than
 // 10 s (a stopped or starting engine has none). Cold oil and a low flow are judged only where the limits
@@ -39,7 +39,7 @@ public:
     const EngineLimits& Limits() const { return limits_; }
     // One reading at time t (seconds, never going back; long gaps allowed, and a reading at the time of the
     // last replaces it): the exceedances that began to count or ended, in that order for each track.
-    std::vector<JudgeEvent> Step(double t, const MqttReading& reading);
+    std::vector<JudgeEvent> Step(double t, const EngineReading& reading);
     // Those counting now, by engine and quantity.
     std::vector<Exceedance> Active() const;
 

@@ -1,5 +1,5 @@
 // The limits judged by are the ones the pages draw and the flight keeps, so what is shown and judged agree.
-#include "tools/record/exceedance.h"
+#include "engine/judge.h"
 
 #include <cmath>
 
@@ -8,7 +8,7 @@ namespace {
 constexpr double kCountAfter = 2.0;    // seconds beyond (or in red) before it counts, and out before it ends
 constexpr double kRunningLong = 10.0;  // seconds an engine runs before its oil pressure is judged
 
-double ValueOf(const MqttReading& r, int engine, Quantity q) {
+double ValueOf(const EngineReading& r, int engine, Quantity q) {
     switch (q) {
         case Quantity::FuelFlow: return r.fuelFlow[engine];
         case Quantity::OilPressure: return r.oilPressure[engine];
@@ -30,7 +30,7 @@ double ExceedanceJudge::Farther(int quantity, double a, double b) const {
     return Beyond(limits, b) > Beyond(limits, a) ? b : a;
 }
 
-std::vector<JudgeEvent> ExceedanceJudge::Step(double t, const MqttReading& reading) {
+std::vector<JudgeEvent> ExceedanceJudge::Step(double t, const EngineReading& reading) {
     std::vector<JudgeEvent> events;
     if (!std::isfinite(t)) return events;  // no time to judge it at
     if (stepped_ && t <= lastT_) {
