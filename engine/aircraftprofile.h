@@ -1,5 +1,5 @@
 // Aircraft profiles: a pilot's own file per aircraft giving its limits, parsed and matched to the aircraft
-// flown. The format is INI-like; the README's "Aircraft profiles" section is its reference.
+// flown. The format is INI-like; docs/engine-data.md, "Aircraft profiles", is its reference.
 #pragma once
 
 #include <string>

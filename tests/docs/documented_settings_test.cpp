@@ -1,9 +1,10 @@
-// Every settings example a user may copy (the README, the Windows read-me, the sample file) read
+// Every settings example a user may copy (the README and docs/, the Windows read-me, the sample file) read
 // through the program's own settings reader.
 #include "shell/settings.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -26,7 +27,7 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// The README's ```ini blocks.
+// A page's ```ini blocks.
 std::vector<std::string> FencedIniBlocks(const std::string& text) {
     std::vector<std::string> blocks;
     std::string block;
@@ -120,9 +121,20 @@ void ExpectUsable(const std::string& where, const std::string& block) {
 
 // Catches a documented example that stops the program or silently changes a setting.
 TEST(DocumentedSettings, EveryExampleIsAFileTheProgramStartsWith) {
-    const std::vector<std::string> readme = FencedIniBlocks(ReadBytes(kSource + "/README.md"));
-    ASSERT_FALSE(readme.empty()) << "no ```ini example found in README.md";
-    for (const std::string& block : readme) ExpectUsable("README.md", block);
+    // The pages of features still being written (notes-*.md) are checked once folded into their pages.
+    std::vector<fs::path> pages = {fs::path(kSource) / "README.md"};
+    for (const auto& entry : fs::directory_iterator(fs::path(kSource) / "docs")) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".md" && name.rfind("notes-", 0) != 0) pages.push_back(entry.path());
+    }
+    std::size_t examples = 0;
+    for (const fs::path& page : pages) {
+        for (const std::string& block : FencedIniBlocks(ReadBytes(page.string()))) {
+            ExpectUsable(page.lexically_relative(kSource).generic_string(), block);
+            ++examples;
+        }
+    }
+    ASSERT_GT(examples, 1u) << "no ```ini example found in README.md and docs/";
 
     const std::vector<std::string> windows = IndentedIniBlocks(ReadBytes(kSource + "/packaging/windows/README.txt"));
     ASSERT_FALSE(windows.empty()) << "no settings example found in the Windows read-me";

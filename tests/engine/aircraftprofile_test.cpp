@@ -128,8 +128,8 @@ TEST(AircraftProfile, TheShippedExampleGivesTheBuiltInAircraftItsPrintedBands) {
     }
 }
 
-TEST(AircraftProfile, TheReadmesExampleIsAProfile) {
-    std::ifstream file(KOVEX_SOURCE_DIR "/README.md", std::ios::binary);
+TEST(AircraftProfile, TheDocumentedExampleIsAProfile) {
+    std::ifstream file(KOVEX_SOURCE_DIR "/docs/engine-data.md", std::ios::binary);
     ASSERT_TRUE(file);
     std::string block, line;
     bool inside = false, found = false;
@@ -144,10 +144,10 @@ TEST(AircraftProfile, TheReadmesExampleIsAProfile) {
             inside = true;
         }
     }
-    ASSERT_TRUE(found) << "no profile example in README.md";
+    ASSERT_TRUE(found) << "no profile example in docs/engine-data.md";
     AircraftProfile p;
     std::string why;
-    ASSERT_TRUE(ParseAircraftProfile(block, "README.md", p, why)) << why;
+    ASSERT_TRUE(ParseAircraftProfile(block, "docs/engine-data.md", p, why)) << why;
     AircraftName baron;
     baron.model = "BE58";
     EXPECT_EQ(ProfileMatch(p, baron), 2);
