@@ -179,7 +179,8 @@ def check_commands(source, path, prose, blocks, options, errors):
     # Commands written into the text as code spans are held to the same options.
     for span in code_spans(prose):
         for words in commands(span.replace("\n", " ")):
-            if os.path.basename(words[0]).removesuffix(".exe") in options:
+            first = words[0]
+            if os.path.basename(first).removesuffix(".exe") in options or re.match(r"^(scripts|tests|bench)/", first):
                 check_command(source, f"{rel}: `{span}`", words, options, errors)
 
 
