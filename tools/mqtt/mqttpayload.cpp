@@ -31,7 +31,7 @@ constexpr Topic kTopics[kMqttTopicCount] = {
     {"paused", 0, Kind::Paused, 0.5},
 };
 
-using Json = nlohmann::ordered_json;  // members in the order written, as the README shows them
+using Json = nlohmann::ordered_json;  // members in the order written, as docs/mqtt.md shows them
 
 double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
 
