@@ -25,17 +25,19 @@ bool OutputOpen() {
 }  // namespace
 
 PanelAlerts::PanelAlerts(bool sound, std::string profileDir)
-    : limits_(std::move(profileDir)), judge_(limits_.Limits()), call_(sound), sound_(sound) {}
+    : limits_(std::move(profileDir)), judge_(NewJudge()), call_(sound), sound_(sound) {}
+
+ExceedanceJudge PanelAlerts::NewJudge() const { return ExceedanceJudge(limits_.Limits()); }
 
 void PanelAlerts::Step(double t, const EngineReading& reading, bool live, const AircraftName& aircraft) {
     if (!live) {
         // The last reading would otherwise hold over the gap until the simulator is back.
-        if (judged_) judge_ = ExceedanceJudge(limits_.Limits());
+        if (judged_) judge_ = NewJudge();
         judged_ = false;
         Sound(call_.Step(t, {}));
         return;
     }
-    if (limits_.Follow(aircraft)) judge_ = ExceedanceJudge(limits_.Limits());
+    if (limits_.Follow(aircraft)) judge_ = NewJudge();
     judge_.Step(t, reading);
     judged_ = true;
     Sound(call_.Step(t, judge_.Active()));

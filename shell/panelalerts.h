@@ -25,6 +25,8 @@ public:
     bool Calling() const { return call_.Calling(); }
 
 private:
+    // A judge for the limits in force, with nothing counting yet.
+    ExceedanceJudge NewJudge() const;
     void Sound(Call call);
 
     PanelLimits limits_;
