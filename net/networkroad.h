@@ -26,6 +26,10 @@ public:
     // A connected client goes with its window; one that never connected stays until the next Open.
     void Close() override;
     bool BurnsOnlyWhileCombustion() const override { return true; }
+    // A lost connection ends the program, so a road that reads at all reads the server's values.
+    bool Live() const override { return client_ != nullptr; }
+    // The requests carry numbers only: the server names no aircraft here.
+    AircraftName Aircraft() const override { return {}; }
 
     // The current window's client, or null.
     TVqTcpBlockClient* Client() const { return client_.get(); }

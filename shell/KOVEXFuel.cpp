@@ -13,6 +13,7 @@
 #include "platform/endsignals.h"
 #include "platform/msgbox.h"
 #include "platform/fpu.h"
+#include "platform/sound.h"
 #include "platform/window.h"
 #include "render/panelframe.h"
 #include "render/textures.h"
@@ -20,10 +21,12 @@
 #include "shell/glwindow.h"
 #include "shell/keys.h"
 #include "shell/lighting.h"
+#include "shell/panelalerts.h"
 #include "shell/settings.h"
 #include "shell/shellstate.h"
 #include "simlink/fsuipcroad.h"
 #include "simlink/panelreading.h"
+#include "simlink/panelvariables.h"
 
 std::atomic<std::uint64_t> shownFrames{0};
 std::atomic<std::uint64_t> idleTurns{0};
@@ -32,6 +35,13 @@ namespace {
 
 // The road chosen at start; it lives as long as the program.
 std::unique_ptr<IPanelRoad> panelRoad;
+std::unique_ptr<PanelAlerts> panelAlerts;
+
+// Seconds on the steady clock, for the judge: a change of the system's time moves no exceedance.
+double SteadySeconds() {
+    static const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 struct ArrowStep {
     int key;
@@ -95,7 +105,13 @@ IPanelRoad& SelectPanelRoad() {
     } else {
         panelRoad = std::make_unique<TFsuipcRoad>();
     }
+    panelAlerts = std::make_unique<PanelAlerts>(alertSound, AircraftProfileDir());
     return *panelRoad;
+}
+
+PanelAlerts& Alerts() {
+    if (!panelAlerts) SelectPanelRoad();
+    return *panelAlerts;
 }
 
 IPanelRoad& PanelRoad() {
@@ -160,7 +176,13 @@ TurnResult RunIdleTurn(const std::string& title) {
 void ShowPanelFrame() {
     // A minimised window shows nothing: no exchange, no drawing and no swap.
     if (!windowActive) return;
-    DrawPanelFrame(ReadPanelFrame(PanelRoad(), TakePanelCommands()), LightingFraction());
+    IPanelRoad& road = PanelRoad();
+    const PanelCommands commands = TakePanelCommands();
+    FlightSample sample{};
+    road.ReadSample(sample);
+    const PanelPicture picture = ComposePanelPicture(sample, commands, plat::TickCount(), road.BurnsOnlyWhileCombustion());
+    Alerts().Step(SteadySeconds(), EngineReadingOf(sample), road.Live(), road.Aircraft());
+    DrawPanelFrame(picture, LightingFraction());
     plat::SwapBuffers(deviceContext);
     ++shownFrames;
 }
@@ -172,6 +194,8 @@ TurnResult RunKeyCommands(const std::string& title) {
     if (TakeKey(kVkF2)) resetFuelUsed2 = true;
     if (TakeKey(kVkPageDown)) StepLighting(true);
     if (TakeKey(kVkPageUp)) StepLighting(false);
+    const bool space = TakeKey(kVkSpace), enter = TakeKey(kVkReturn);
+    if (space || enter) Alerts().Acknowledge();
     if (keyDown[kVkF12]) {
         ReleasePanelWindow();
         borderless = !borderless;
@@ -252,7 +276,9 @@ int ProgramEntry() {
         recreatingWindow = true;
         fuelTimerStart = plat::TickCount();
         fuelTimerElapsed = 0.0;
-        return RunMainLoop();
+        const ExitCode code = RunMainLoop();
+        plat::CloseSoundOutput();
+        return code;
     } catch (const std::exception& error) {
         // An end request cuts blocking waits short, and they fail from below: the user's ending.
         if (EndRequested()) return UserEnding(ReleasePanelWindow());

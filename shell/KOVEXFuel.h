@@ -30,6 +30,9 @@ int InitScene();
 IPanelRoad& SelectPanelRoad();
 // The chosen road (chosen from the settings on first use).
 IPanelRoad& PanelRoad();
+// What judges the road's values and calls the pilot; made afresh with each choice of road.
+class PanelAlerts;
+PanelAlerts& Alerts();
 // The banners to show and the resets asked for since the last frame, which are taken.
 PanelCommands TakePanelCommands();
 // Releases the window and closes the road's connection with it.

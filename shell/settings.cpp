@@ -1,6 +1,8 @@
 // The settings file KOVEXFuel.INI read and written key by key through the profile-file rules.
 #include "shell/settings.h"
 
+#include <filesystem>
+
 #include "base/errors.h"
 #include "base/textconversions.h"
 #include "platform/files.h"
@@ -28,6 +30,12 @@ std::string ReadTextIn(const std::string& path, const char* section, const char*
 }  // namespace
 
 const std::string& SettingsFilePath() { return settingsFile.path; }
+
+std::string AircraftProfileDir() {
+    const std::string folder = settingsFile.path.empty() ? plat::CurrentDirectory()
+                                                         : std::filesystem::path(settingsFile.path).parent_path().string();
+    return plat::JoinPath(folder, kAircraftFolderName);
+}
 
 std::string ReadSettingText(const char* section, const char* key, const char* def) {
     return ReadTextIn(settingsFile.path, section, key, def);
@@ -79,4 +87,8 @@ void LoadSettings() {
     // A level between the steps (edited by hand) is shown at the nearest step; the file keeps it
     // until a page key changes the level.
     lightingLevel = NearestLightingStep(ReadSettingInt("LIGHTING", "LEVEL", "100"));
+    // Unlike the other Y keys, only N itself is no: a mistyped value must not silence an alarm.
+    alertSound = TrimBlanks(ReadSettingText("ALERTS", "SOUND", "Y")) != "N";
+    const std::int32_t reserve = ReadSettingInt("ALERTS", "RESERVE", std::to_string(kDefaultReserveMinutes).c_str());
+    fuelReserveMinutes = reserve < 0 ? 0 : reserve > kMostReserveMinutes ? kMostReserveMinutes : reserve;
 }

@@ -12,10 +12,17 @@ struct SettingsFile {
 extern SettingsFile settingsFile;
 
 constexpr const char* kSettingsFileName = "KOVEXFuel.INI";
+// The folder of aircraft profiles, beside the settings file.
+constexpr const char* kAircraftFolderName = "aircraft";
+
+// [ALERTS] RESERVE: minutes, 45 where absent; a value beyond 0 .. kMostReserveMinutes is taken as the
+// nearer end.
+constexpr std::int32_t kDefaultReserveMinutes = 45;
+constexpr std::int32_t kMostReserveMinutes = 600;
 
 // Fixes settingsFile to the current directory's KOVEXFuel.INI and fills useLan, serverAddress,
-// serverPort, the window geometry, borderless and lightingLevel from it. Throws KovexError for a
-// bad number.
+// serverPort, the window geometry, borderless, lightingLevel, alertSound and fuelReserveMinutes from
+// it. Throws KovexError for a bad number.
 void LoadSettings();
 
 // What the [LAN] section says of the panel's road: the network road to server:port when USELAN is Y
@@ -43,3 +50,5 @@ std::int32_t ReadSettingInt(const char* section, const char* key, const char* de
 void WriteSettingInt(const char* section, const char* key, std::int32_t value);
 
 const std::string& SettingsFilePath();
+// The folder "aircraft" beside the settings file.
+std::string AircraftProfileDir();

@@ -17,3 +17,5 @@ std::int32_t windowY = 0;
 std::int32_t windowWidth = 400;
 std::int32_t windowHeight = 400;
 std::int32_t lightingLevel = 100;
+bool alertSound = true;
+std::int32_t fuelReserveMinutes = 45;

@@ -20,3 +20,5 @@ extern std::int32_t windowY;
 extern std::int32_t windowWidth;
 extern std::int32_t windowHeight;
 extern std::int32_t lightingLevel;  // percent of full brightness, one of kLightingSteps
+extern bool alertSound;                  // [ALERTS] SOUND: exceedances are called with a tone
+extern std::int32_t fuelReserveMinutes;  // [ALERTS] RESERVE: endurance below it is low fuel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "simlink/panelroad.h"
 
@@ -9,6 +10,9 @@ extern const char* const kTitleFsuipc;
 
 // While the link is not open, a frame tries to open it again once this long after the last attempt.
 constexpr std::uint32_t kSimLinkRetryMs = 2000;
+// The aircraft's names are read when the link opens and again this long after the last read: an aircraft
+// changes seldom, and its 316 bytes need not slow every frame's exchange.
+constexpr std::uint32_t kAircraftReadMs = 3000;
 
 class TFsuipcRoad : public IPanelRoad {
 public:
@@ -19,8 +23,15 @@ public:
     // The link lives as long as the process.
     void Close() override {}
     bool BurnsOnlyWhileCombustion() const override { return false; }
+    bool Live() const override;
+    AircraftName Aircraft() const override { return aircraft_; }
 
 private:
     void OpenLink();
+    void ReadAircraft();
     std::uint32_t lastLinkAttempt_ = 0;
+    std::uint32_t lastAircraftRead_ = 0;
+    bool aircraftRead_ = false;     // since the link last opened
+    std::vector<std::uint8_t> names_;  // the names' fields at their offsets
+    AircraftName aircraft_;
 };

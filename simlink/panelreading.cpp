@@ -20,7 +20,23 @@ double Burnt(double kgPerHour, double seconds) {
     return FuelPerSecond(kgPerHour) * seconds;
 }
 
+double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
+
 }  // namespace
+
+EngineReading EngineReadingOf(const FlightSample& sample) {
+    EngineReading r{};
+    r.fuelFlow[0] = Finite(FuelFlowKgPerHour(sample.fuelFlowPph1));
+    r.fuelFlow[1] = Finite(FuelFlowKgPerHour(sample.fuelFlowPph2));
+    r.oilPressure[0] = Finite(OilPressureValue(sample.oilPressRaw1));
+    r.oilPressure[1] = Finite(OilPressureValue(sample.oilPressRaw2));
+    r.oilTemperature[0] = Finite(OilTemperatureValue(sample.oilTempRaw1));
+    r.oilTemperature[1] = Finite(OilTemperatureValue(sample.oilTempRaw2));
+    r.running[0] = sample.combustion1 == 1;
+    r.running[1] = sample.combustion2 == 1;
+    r.paused = sample.paused != 0;
+    return r;
+}
 
 std::string FuelUsedText(double totalKg) {
     const double whole = std::trunc(totalKg);

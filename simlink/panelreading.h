@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/reading.h"
+
 struct FlightSample;
 class IPanelRoad;
 
@@ -29,6 +31,10 @@ struct PanelPicture {
     bool showReadOut1 = false, showReadOut2 = false;  // an engine's read-out shows while it burns
     std::string readOut1, readOut2;
 };
+
+// The sample as the judge takes it: gauge units, a value that is not finite read as 0 (as the needle
+// rests), an engine running while its combustion flag is 1.
+EngineReading EngineReadingOf(const FlightSample& sample);
 
 // Reads one sample from the road and composes its picture at the current tick count.
 PanelPicture ReadPanelFrame(IPanelRoad& road, const PanelCommands& commands);

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "engine/aircraft.h"
+
 struct FlightSample;
 
 class IPanelRoad {
@@ -19,4 +21,8 @@ public:
     virtual void Close() = 0;
     // True where an engine burns fuel only while its combustion flag is 1.
     virtual bool BurnsOnlyWhileCombustion() const = 0;
+    // Whether the last samples came from a simulator (a road without one reads zeros, which are no values).
+    virtual bool Live() const = 0;
+    // The aircraft as the simulator last named it; empty where the road carries no names.
+    virtual AircraftName Aircraft() const = 0;
 };

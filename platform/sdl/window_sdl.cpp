@@ -141,7 +141,7 @@ WParam VirtualKey(const SDL_Keysym& key) {
         case SDLK_RIGHT: return 39;
         case SDLK_DOWN: return 40;
         case SDLK_SPACE: return 32;
-        case SDLK_RETURN: return 13;
+        case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
         case SDLK_TAB: return 9;
         case SDLK_BACKSPACE: return 8;
         case SDLK_LSHIFT: case SDLK_RSHIFT: return 16;

@@ -105,7 +105,7 @@ void ExpectUsable(const std::string& where, const std::string& block) {
     for (const KeyLine& line : keys) {
         const std::string value = ReadSettingText(line.section.c_str(), line.key.c_str(), "");
         EXPECT_EQ(value.find_first_of(" \t;<>"), std::string::npos) << line.key << " reads as '" << value << "'";
-        if (line.key == "USELAN" || line.key == "ACTIVE") {
+        if (line.key == "USELAN" || line.key == "ACTIVE" || line.key == "SOUND") {
             EXPECT_TRUE(value == "Y" || value == "N") << line.key << " reads as '" << value << "'";
         }
         if (line.key == "KOVEXPORT") {

@@ -226,3 +226,29 @@ TEST_F(SettingsTest, LightingLevelSnapsToTheNearestStep) {
     EXPECT_EQ(LoadError("[LIGHTING]\nLEVEL=60%\n"), "'60%' is not a valid integer value");
     EXPECT_EQ(LoadError("[LIGHTING]\nLEVEL=\n"), "'' is not a valid integer value");
 }
+
+// Catches [ALERTS] read wrongly: SOUND is off only for N itself, so a mistyped value never silences an
+// alarm (Y where absent), RESERVE an integer taken into 0 to 600 minutes (45 where absent), a bad number the usual error.
+TEST_F(SettingsTest, AlertsSoundAndReserve) {
+    alertSound = false;
+    fuelReserveMinutes = -1;
+    Load("[WINBORDER]\nACTIVE=Y\n");
+    EXPECT_TRUE(alertSound);
+    EXPECT_EQ(fuelReserveMinutes, 45);
+    const std::pair<const char*, bool> sounds[] = {{"Y", true}, {" Y ", true}, {"N", false}, {" N ", false},
+                                                   {"y", true}, {"Yes", true}, {"", true}, {"n", true}};
+    for (const auto& [text, on] : sounds) {
+        Load(std::string("[ALERTS]\nSOUND=") + text + "\n");
+        EXPECT_EQ(alertSound, on) << "'" << text << "'";
+        EXPECT_EQ(fuelReserveMinutes, 45);
+    }
+    const std::pair<const char*, std::int32_t> reserves[] = {
+        {"30", 30}, {" 60 ", 60}, {"0", 0}, {"-5", 0}, {"600", 600}, {"601", 600}, {"$3C", 60}, {"2147483647", 600}};
+    for (const auto& [text, minutes] : reserves) {
+        Load(std::string("[alerts]\nreserve=") + text + "\n");
+        EXPECT_EQ(fuelReserveMinutes, minutes) << text;
+        EXPECT_TRUE(alertSound);
+    }
+    EXPECT_EQ(LoadError("[ALERTS]\nRESERVE=45 min\n"), "'45 min' is not a valid integer value");
+    EXPECT_EQ(LoadError("[ALERTS]\nRESERVE=\n"), "'' is not a valid integer value");
+}

@@ -2,21 +2,17 @@
 #include "tools/server/aircraftlimits.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <vector>
 
 #include "base/printable.h"
 #include "engine/aircraftprofile.h"
 #include "platform/files.h"
+#include "shell/aircraftfolder.h"
 
 namespace {
-
-const char* const kProfileExtension = ".ini";
-constexpr std::size_t kMostProfiles = 1000;  // a folder of more is not what a pilot keeps
 
 struct Followed {
     std::string dir;
@@ -44,40 +40,10 @@ std::string Dir() { return followed.dir.empty() ? DefaultAircraftDir() : followe
 
 // The folder's profiles in the order of their names; quiet: bad ones are not said (a station's lookup).
 std::vector<AircraftProfile> ReadProfiles(bool quiet) {
-    std::vector<AircraftProfile> profiles;
-    std::error_code ec;
-    std::vector<std::string> files;
-    for (std::filesystem::directory_iterator it(Dir(), ec), end; !ec && it != end; it.increment(ec)) {
-        std::string path, ext;
-        try {
-            path = it->path().string();
-            ext = it->path().extension().string();
-        } catch (const std::exception&) {
-            continue;  // a name the narrow encoding cannot hold (Windows) is no profile's
-        }
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (ext == kProfileExtension && files.size() < kMostProfiles) files.push_back(path);
-    }
-    std::sort(files.begin(), files.end());
-    for (const std::string& path : files) {
-        std::string text, why;
-        const plat::ReadStatus status = plat::ReadWholeFile(path, text, kMaxAircraftProfileBytes);
-        if (status == plat::ReadStatus::NotRegular || status == plat::ReadStatus::Missing) continue;
-        AircraftProfile profile;
-        bool usable = false;
-        if (status == plat::ReadStatus::Failed) {
-            why = path + ": cannot be read";
-        } else if (status == plat::ReadStatus::TooLarge) {
-            why = path + ": larger than " + std::to_string(kMaxAircraftProfileBytes / 1024) + " KiB";
-        } else {
-            usable = ParseAircraftProfile(text, path, profile, why);
-        }
-        if (usable) {
-            profiles.push_back(std::move(profile));
-            continue;
-        }
-        if (!quiet) std::printf("aircraft: profile %s: not used\n", PrintableBytes(why).c_str());
-    }
+    std::vector<std::string> refused;
+    std::vector<AircraftProfile> profiles = ReadAircraftProfiles(Dir(), refused);
+    if (!quiet)
+        for (const std::string& why : refused) std::printf("aircraft: profile %s: not used\n", PrintableBytes(why).c_str());
     return profiles;
 }
 

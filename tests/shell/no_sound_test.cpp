@@ -1,0 +1,35 @@
+// A machine without a sound output: the panel says so once and goes on judging and calling, silent.
+#include <gtest/gtest.h>
+
+#include "../settings/test_support.h"
+#include "platform/process.h"
+#include "shell/panelalerts.h"
+
+// Catches a missing output that stops the panel, nags at every call, or is never told.
+TEST(PanelAlerts, NoSoundOutputIsOneLineAndNoError) {
+    plat::SetEnvironmentVariable("SDL_AUDIODRIVER", "no-such-driver");
+    TempDir dir;
+    WriteBytes(dir.file("kvxt.ini"), "[AIRCRAFT]\nMODEL = KVXT\n[OIL_TEMPERATURE]\nGREEN = 40-60\nWARNING_HIGH = 60-140\n");
+    AircraftName kvxt;
+    kvxt.model = "KVXT";
+    EngineReading hot{};
+    for (int e = 0; e < 2; ++e) {
+        hot.oilTemperature[e] = 88.0;
+        hot.oilPressure[e] = 70.0;
+        hot.fuelFlow[e] = 240.0;
+        hot.running[e] = true;
+    }
+    PanelAlerts alerts(true, dir.path().string());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i <= 100; ++i) alerts.Step(i * 0.1, hot, true, kvxt);  // calls at 2, 4, ... 10 s
+    alerts.Acknowledge();
+    testing::internal::GetCapturedStdout();
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string start = "KOVEXFuel: no sound output (", end = "): exceedances are not sounded\n";
+    ASSERT_GE(said.size(), start.size() + end.size()) << said;
+    EXPECT_EQ(said.substr(0, start.size()), start) << said;
+    EXPECT_EQ(said.substr(said.size() - end.size()), end) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+    EXPECT_FALSE(alerts.Active().empty()) << "still judged";
+}
