@@ -186,9 +186,10 @@ def main():
         state = page.eval(ANNUNCIATOR)
         assert state["calling"] and state["flashing"] and state["acknowledge"] == "Acknowledge", state
         page.wait_for(f"tones.length === {count + 1}", "the caution's tone", seconds=1)
+        toned_at = time.monotonic()
         if shots:
             page.screenshot(os.path.join(shots, "web-annunciator-caution-phone.png"))
-        time.sleep(2.3)
+        time.sleep(max(0.0, toned_at + 2.3 - time.monotonic()))
         assert tones(page) == count + 1, f"a caution sounds once: {page.eval('tones')}"
         page.eval("document.querySelector('#annunciator [role=alert]').focus()")
         page.key("Enter", 13)
