@@ -112,6 +112,9 @@ def check_alerts(broker, browser, meters, kept, log):
                "the station's warning on its meter")
     wait_shows(browser, "document.querySelector('#annunciator:not([hidden]) [role=alert]')?.textContent",
                "WARNING ENG 2 OIL PRESS 13 psi", "the station's warning on the page's annunciator")
+    browser.click("#master")
+    wait_shows(browser, "(b => !b.hidden && !b.classList.contains('calling'))(document.getElementById('annunciator'))",
+               True, "a tap on the annunciator acknowledging it")
     check_station_annunciator(browser)
     bad = [dict(warning[0], quantity="<b>oil</b>")]
     publish(broker, [(topic, json.dumps(bad).encode(), True)])

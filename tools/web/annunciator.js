@@ -69,6 +69,8 @@ const KovexAnnunciator = (() => {
     }
     for (const event of ["pointerdown", "pointerup", "touchend", "click", "keydown"])
       document.addEventListener(event, touched, { capture: true });
+    // A phone may hold it back again while the page is away; coming back, it is asked to play on.
+    document.addEventListener("visibilitychange", () => { if (document.visibilityState === "visible") touched(); });
 
     // A warning: a falling two-note call repeated; a caution: one softer chime. One oscillator each. Not
     // while the context is held back, which would play every tone missed at once when it is let go.
@@ -182,13 +184,12 @@ const KovexAnnunciator = (() => {
       render();
     };
     alert.tabIndex = 0;
-    alert.addEventListener("click", acknowledge);
+    box.addEventListener("click", acknowledge);  // anywhere on the bar, its button too
     alert.addEventListener("keydown", event => {
       if (event.key !== "Enter" && event.key !== " ") return;
       event.preventDefault();
       acknowledge();
     });
-    acknowledgeButton.addEventListener("click", acknowledge);
     render();
     return self;
   }
