@@ -48,6 +48,7 @@ struct Options {
     // --exceedances AT: this many seconds after the first subscription engine 2's oil pressure reads 10 psi
     // for 4 s (a warning), and from 8 s later engine 1's oil temperature 110 C for 5 s (a caution).
     double exceedAt = -1.0;
+    double warningFor = 4.0;  // --warning-for S: the low oil pressure lasts S s, the caution coming 4 s after it
     double brightness = 1.0;  // sim/cockpit2/switches/instrument_brightness_ratio, 0..1
     std::string names[3];      // acf_ICAO, acf_tailnum, acf_ui_name
     std::string nextNames[3];  // from changeAfter on
@@ -92,15 +93,16 @@ struct ExceedPhase {
     double value;
     const char* name;
 };
-constexpr ExceedPhase kExceedPhases[] = {{0.0, 4.0, 1, true, 10.0, "engine 2 oil pressure warning"},
-                                         {8.0, 13.0, 0, false, 110.0, "engine 1 oil temperature caution"}};
+// As --warning-for leaves them.
+ExceedPhase exceedPhases[] = {{0.0, 4.0, 1, true, 10.0, "engine 2 oil pressure warning"},
+                              {8.0, 13.0, 0, false, 110.0, "engine 1 oil temperature caution"}};
 double servingSeconds = 0.0;
 
 // The phase under way for this engine and value, or null.
 const ExceedPhase* ExceedNow(int engine, bool pressure) {
     if (options.exceedAt < 0.0) return nullptr;
     const double t = servingSeconds - options.exceedAt;
-    for (const ExceedPhase& p : kExceedPhases)
+    for (const ExceedPhase& p : exceedPhases)
         if (p.engine == engine && p.pressure == pressure && t >= p.from && t < p.to) return &p;
     return nullptr;
 }
@@ -322,6 +324,7 @@ bool Parse(int argc, char** argv) {
         else if (arg == "--beacon-to") options.beaconTo = text();
         else if (arg == "--beacon-interface") options.beaconInterface = text();
         else if (arg == "--exceedances") options.exceedAt = number();
+        else if (arg == "--warning-for") options.warningFor = number();
         else if (arg == "--garbage-beacons") options.garbageBeacons = static_cast<int>(number());
         else if (arg == "--frame-hz") options.frameHz = number();
         else if (arg == "--step-frames") options.stepFrames = static_cast<int>(number());
@@ -353,6 +356,13 @@ int main(int argc, char** argv) {
                              "need a frame clock\n");
         return 2;
     }
+    if (!(options.warningFor > 0.0 && options.warningFor <= 600.0)) {
+        std::fprintf(stderr, "kovex-test-xplane: --warning-for takes 0 to 600 seconds\n");
+        return 2;
+    }
+    exceedPhases[0].to = options.warningFor;
+    exceedPhases[1].from = options.warningFor + 4.0;
+    exceedPhases[1].to = options.warningFor + 9.0;
     stepping = options.stepFrames > 0 || options.sweep;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     plat::SocketStartup(0x0202);
@@ -428,7 +438,7 @@ int main(int argc, char** argv) {
         last = now;
         if (subscriptions.empty()) served = now;
         const double serving = (now - served) / 1000.0;
-        for (const ExceedPhase& p : kExceedPhases) {
+        for (const ExceedPhase& p : exceedPhases) {
             const double at = options.exceedAt + p.from, until = options.exceedAt + p.to;
             if (options.exceedAt >= 0.0 && servingSeconds < at && serving >= at) std::printf("%s begins\n", p.name);
             if (options.exceedAt >= 0.0 && servingSeconds < until && serving >= until) std::printf("%s ends\n", p.name);

@@ -83,11 +83,11 @@ def check_hostile(broker, web, browser, log):
     assert len(refused) == 1 and f"station {escaped}: state refused (" in refused[0] and "larger than" in refused[0], \
         f"not one escaped line for the refused states: {refused}"
     assert not any("\x1b" in line or "\u00e9" in line for line in log), log
-    # The page's own script is its only one, and it has no pictures: the name made no element.
+    # The page's own two scripts are its only ones, and it has no pictures: the name made no element.
     wait_shows(browser, "[[...document.querySelectorAll('.station .name')].map(n => n.textContent).sort(), "
                "[...document.querySelectorAll('.station .aircraft:not([hidden])')].map(n => n.textContent).sort(), "
                "document.querySelectorAll('img').length, document.scripts.length]",
-               [sorted(["a", HOSTILE, "end"]), sorted([AIRCRAFT_SHOWN, "KVXT"]), 0, 1],
+               [sorted(["a", HOSTILE, "end"]), sorted([AIRCRAFT_SHOWN, "KVXT"]), 0, 2],
                "the stranger's name and aircraft as text beside station a and its built-in aircraft")
     wait_shows(browser, f"{STATIONS}.find(s => s[0] === 'a')[1]", "online", "station a still online in /stations")
     print("a stranger's states of 1e60, 64 KiB and not UTF-8: refused, named once escaped; the list parses "
@@ -110,6 +110,12 @@ def check_alerts(broker, browser, meters, kept, log):
     publish(broker, [(topic, json.dumps(warning).encode(), True)])
     wait_shows(browser, f"{METERS}[{label!r}]", meters[label] + ", warning: below 20",
                "the station's warning on its meter")
+    wait_shows(browser, "document.querySelector('#annunciator:not([hidden]) [role=alert]')?.textContent",
+               "WARNING ENG 2 OIL PRESS 13 psi", "the station's warning on the page's annunciator")
+    browser.click("#master")
+    wait_shows(browser, "(b => !b.hidden && !b.classList.contains('calling'))(document.getElementById('annunciator'))",
+               True, "a tap on the annunciator acknowledging it")
+    check_station_annunciator(browser)
     bad = [dict(warning[0], quantity="<b>oil</b>")]
     publish(broker, [(topic, json.dumps(bad).encode(), True)])
     wait_shows(browser, f"{METERS}[{label!r}]", meters[label], "the refused alerts marking nothing")
@@ -117,6 +123,30 @@ def check_alerts(broker, browser, meters, kept, log):
     assert len(refused) == 1 and "station a: alerts refused (entry 1: unknown quantity)" in refused[0], refused
     publish(broker, [(topic, json.dumps(kept).encode(), True)])
     print("the station's retained alerts mark its meter; malformed ones are refused and named")
+
+
+def check_station_annunciator(browser):
+    """/stations without one annunciator per station, or sounding before its switch is turned on."""
+    url = browser.eval("location.origin")
+    browser.call("Page.enable")
+    browser.call("Page.addScriptToEvaluateOnNewDocument", source="window.tones = 0; const start = "
+                 "OscillatorNode.prototype.start; OscillatorNode.prototype.start = function (...a) { ++tones; "
+                 "return start.apply(this, a); };")
+    browser.call("Page.navigate", url=url + "/stations")
+    card = "document.querySelector('.station[data-name=\"a\"] .annunciator')"
+    wait_shows(browser, f"(b => b && !b.hidden && [b.querySelector('[role=alert]').textContent, "
+               f"b.classList.contains('calling'), b.querySelector('button').textContent])({card})",
+               ["WARNING ENG 2 OIL PRESS 13 psi", True, "Acknowledge"], "station a's annunciator calling")
+    time.sleep(1)
+    assert browser.eval("[tones, document.getElementById('soundtoggle').getAttribute('aria-pressed')]") == [0, "false"]
+    browser.click("#soundtoggle")
+    wait_shows(browser, "tones > 0", True, "the warning's tone once sound is switched on")
+    browser.click(".station[data-name=\"a\"] .annunciator button")
+    wait_shows(browser, f"(b => !b.hidden && !b.classList.contains('calling'))({card})", True,
+               "station a's warning acknowledged, still shown")
+    browser.click("#soundtoggle")  # off again, as the other cases expect nothing of it
+    browser.call("Page.navigate", url=url + "/")
+    print("/stations: station a's annunciator calls, silent until its switch is turned on")
 
 
 def check_aircraft(broker, browser, web):

@@ -10,23 +10,11 @@ import time
 from wsclient import WebSocket, http_get_json
 
 
-class Browser:
-    def __init__(self):
-        self.profile = tempfile.mkdtemp(prefix="kovex-web-test-")
-        self.proc = subprocess.Popen(
-            ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--user-data-dir=" + self.profile, "--remote-debugging-port=0", "--window-size=1104,400",
-             "about:blank"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        port_file = os.path.join(self.profile, "DevToolsActivePort")
-        deadline = time.monotonic() + 30
-        while not os.path.exists(port_file) or not open(port_file).read().strip():
-            if time.monotonic() > deadline:
-                raise RuntimeError("chromium did not open its debugging port")
-            time.sleep(0.1)
-        port = int(open(port_file).read().split()[0])
-        page = next(t for t in http_get_json(f"http://127.0.0.1:{port}/json/list") if t["type"] == "page")
-        path = page["webSocketDebuggerUrl"].split(str(port), 1)[1]
+class Page:
+    """One page of the browser, driven over a debugging connection of its own."""
+
+    def __init__(self, port, target):
+        path = target["webSocketDebuggerUrl"].split(str(port), 1)[1]
         self.ws = WebSocket("127.0.0.1", port, path, timeout=30)
         self.next_id = 0
 
@@ -71,6 +59,40 @@ class Browser:
                         f"(document.querySelector({json.dumps(selector)}).getBoundingClientRect())")
         for kind in ("mousePressed", "mouseReleased"):
             self.call("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left", clickCount=1)
+
+    def key(self, name, key_code):
+        """A key pressed and released on the focused element."""
+        for kind in ("rawKeyDown", "keyUp"):
+            self.call("Input.dispatchKeyEvent", type=kind, key=name, code=name, windowsVirtualKeyCode=key_code,
+                      nativeVirtualKeyCode=key_code)
+
+
+class Browser(Page):
+    """Headless Chromium with one page open; flags are added to its command line. More pages come from
+    open_page, each in a window of its own, so that none is a background tab whose timers are held back."""
+
+    def __init__(self, *flags):
+        self.profile = tempfile.mkdtemp(prefix="kovex-web-test-")
+        self.proc = subprocess.Popen(
+            ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--user-data-dir=" + self.profile, "--remote-debugging-port=0", "--window-size=1104,400",
+             *flags, "about:blank"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        port_file = os.path.join(self.profile, "DevToolsActivePort")
+        deadline = time.monotonic() + 30
+        while not os.path.exists(port_file) or not open(port_file).read().strip():
+            if time.monotonic() > deadline:
+                raise RuntimeError("chromium did not open its debugging port")
+            time.sleep(0.1)
+        self.port = int(open(port_file).read().split()[0])
+        page = next(t for t in http_get_json(f"http://127.0.0.1:{self.port}/json/list") if t["type"] == "page")
+        Page.__init__(self, self.port, page)
+
+    def open_page(self, url="about:blank"):
+        """A new page, in a new window of this browser."""
+        target = self.call("Target.createTarget", url=url, newWindow=True)["targetId"]
+        page = next(t for t in http_get_json(f"http://127.0.0.1:{self.port}/json/list") if t["id"] == target)
+        return Page(self.port, page)
 
     def close(self):
         self.proc.terminate()

@@ -1,5 +1,5 @@
-// kovex-server's MQTT subscriber: every station a broker knows, from their retained "state" and
-// "status" topics, kept up to date on the library's thread and read as snapshots from any other. A
+// kovex-server's MQTT subscriber: every station a broker knows, from their retained "state",
+// "status" and "alerts" topics, kept up to date on the library's thread and read as snapshots from any other. A
 // station whose two retained topics are both cleared (an empty payload) is dropped; a state that cannot
 // be read, or with a value far beyond its dial, is refused and the station named (at most once a minute).
 #pragma once
@@ -20,6 +20,7 @@ struct MqttStation {
     MqttReading reading{};
     std::string source;  // what the newest state names as its source ("xplane", ...), or empty
     std::string aircraft;  // the aircraft the newest state names (its "aircraft"), or empty
+    std::string alerts;    // its retained alerts payload as for MqttFollowedAlerts, taken while it is listed
     std::chrono::steady_clock::time_point readAt;  // when the newest state came
 };
 
@@ -35,7 +36,7 @@ bool ParseMqttStationUrl(const std::string& text, MqttAddress& broker, std::stri
 // Starts connecting in the background; a broker away is retried with back-off, never an error.
 // False with the reason when this build has no MQTT or the client cannot be set up.
 bool StartMqttSubscriber(const MqttAddress& broker, std::string& error);
-// Also reads one station's retained "alerts" topic, from the next connection on; call before starting.
+// Keeps one station's retained "alerts" whether or not it is listed yet; call before starting.
 void FollowMqttAlerts(const std::string& station);
 // The followed station's alerts payload as last retained: JSON text of at most 4 KiB, "" when none has
 // come or it was cleared, and "?" when it was longer (which no reader takes).

@@ -32,6 +32,7 @@ constexpr std::size_t kMaxPayload = 4096;
 constexpr auto kRefusalEvery = std::chrono::minutes(1);
 const char* const kStateTopics = "kovexfuel/+/state";
 const char* const kStatusTopics = "kovexfuel/+/status";
+const char* const kAlertsTopics = "kovexfuel/+/alerts";
 
 struct Station {
     bool online = false;
@@ -41,6 +42,7 @@ struct Station {
     MqttReading reading{};
     std::string source;  // at most a short word (ParseStateJson)
     std::string aircraft;  // at most 64 bytes of printable UTF-8 (ParseStateJson)
+    std::string alerts;    // its retained alerts payload (at most kMaxPayload bytes, else "?"), or empty
     Clock::time_point readAt;
     Clock::time_point heardAt;  // its last sign of life (a state, or "online"), or when it was first heard of
 };
@@ -66,7 +68,7 @@ struct Subscriber {
 };
 
 Subscriber* subscriber = nullptr;
-std::string alertsTopic;  // kovexfuel/STATION/alerts of the followed station, or empty
+std::string followed;  // the station whose alerts are kept even before it is listed, or empty
 void (*messageTaken)(const std::string& station) = nullptr;
 
 std::string Reason(int code) {
@@ -91,9 +93,9 @@ void OnConnect(mosquitto* client, void* data, int code) {
     // states and statuses come again with them (without those cleared while we were away).
     s.stations.clear();
     s.alerts.clear();
-    const char* topics[] = {kStateTopics, kStatusTopics, alertsTopic.c_str()};
-    mosquitto_subscribe_multiple(client, nullptr, alertsTopic.empty() ? 2 : 3, const_cast<char* const*>(topics), 0, 0,
-                                 nullptr);
+    // In this order, so that the retained alerts come after the states that list their stations.
+    const char* topics[] = {kStateTopics, kStatusTopics, kAlertsTopics};
+    mosquitto_subscribe_multiple(client, nullptr, 3, const_cast<char* const*>(topics), 0, 0, nullptr);
 }
 
 void OnDisconnect(mosquitto*, void* data, int code) {
@@ -159,18 +161,21 @@ std::string StationOf(const std::string& topic) {
 
 void TakeMessage(Subscriber& s, const mosquitto_message* message) {
     const std::string topic = message->topic ? message->topic : "";
-    if (!alertsTopic.empty() && topic == alertsTopic) {
-        const std::size_t length = message->payloadlen > 0 ? static_cast<std::size_t>(message->payloadlen) : 0;
-        std::string payload = length > kMaxPayload ? std::string("?")
-                                                   : std::string(static_cast<const char*>(message->payload), length);
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.alerts = std::move(payload);
-        return;
-    }
-    // kovexfuel/STATION/state or .../status; the filters let nothing else through.
+    // kovexfuel/STATION/state, .../status or .../alerts; the filters let nothing else through.
     const std::string name = StationOf(topic);
     if (name.empty() || message->payloadlen < 0) return;
     const std::size_t last = topic.rfind('/');
+    if (topic.compare(last + 1, std::string::npos, "alerts") == 0) {
+        // Read by the page only; a station not listed has nothing to show them on.
+        const std::size_t length = static_cast<std::size_t>(message->payloadlen);
+        std::string payload = length > kMaxPayload ? std::string("?")
+                                                   : std::string(static_cast<const char*>(message->payload), length);
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (name == followed) s.alerts = payload;
+        const auto it = s.stations.find(name);
+        if (it != s.stations.end()) it->second.alerts = std::move(payload);
+        return;
+    }
     const bool isState = topic.compare(last + 1, std::string::npos, "state") == 0;
     const std::size_t size = static_cast<std::size_t>(message->payloadlen);
     // A status that long is not "online": it is kept as an unknown one.
@@ -278,7 +283,7 @@ bool StartMqttSubscriber(const MqttAddress& broker, std::string& error) {
     return true;
 }
 
-void FollowMqttAlerts(const std::string& station) { alertsTopic = "kovexfuel/" + station + "/alerts"; }
+void FollowMqttAlerts(const std::string& station) { followed = station; }
 
 void OnMqttMessage(void (*notify)(const std::string& station)) { messageTaken = notify; }
 
@@ -305,6 +310,7 @@ MqttStations MqttStationsNow() {
         view.reading = station.reading;
         view.source = station.source;
         view.aircraft = station.aircraft;
+        view.alerts = station.alerts;
         view.readAt = station.readAt;
         out.stations.push_back(view);
     }

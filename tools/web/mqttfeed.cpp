@@ -124,9 +124,24 @@ std::string PageMessage(const std::string& name, Alerts& alerts, std::string& st
     return PanelMessageText(out);
 }
 
+// A live station's alerts for its annunciator on /stations, as the page's message names them but without
+// the limits (each station may fly another aircraft): {"engine":2,"quantity":"oil_pressure_psi",
+// "level":"warning","extreme":10}. A payload that is refused shows none; the followed station's refusal is
+// named by its feed.
+Json StationAlerts(const std::string& payload) {
+    std::vector<Exceedance> active;
+    std::string why;
+    Json out = Json::array();
+    if (payload == "?" || !ParseAlertsJson(payload, active, why)) return out;
+    for (const Exceedance& e : active)
+        out.push_back({{"engine", e.engine}, {"quantity", QuantityName(e.quantity)}, {"level", LevelName(e.level)},
+                       {"extreme", e.extreme}});
+    return out;
+}
+
 // Every station for /stations: name, status, the aircraft its last state named (when it named one) and,
-// when live, the values in dial units. A name is any
-// topic level a broker passes; bytes that are not UTF-8 come out as U+FFFD, so the list always parses.
+// when live, the values in dial units and its active exceedances ("alerts", see StationAlerts). A name is
+// any topic level a broker passes; bytes that are not UTF-8 come out as U+FFFD, so the list always parses.
 std::string StationsJson() {
     const MqttStations now = MqttStationsNow();
     Json stations = Json::array();
@@ -141,6 +156,7 @@ std::string StationsJson() {
                                    {"oilPressure", s.reading.oilPressure[e]},
                                    {"oilTemperature", s.reading.oilTemperature[e]},
                                    {"running", s.reading.running[e]}});
+            station["alerts"] = StationAlerts(s.alerts);
         }
         stations.push_back(std::move(station));
     }
