@@ -72,24 +72,26 @@ const KovexAnnunciator = (() => {
     // A phone may hold it back again while the page is away; coming back, it is asked to play on.
     document.addEventListener("visibilitychange", () => { if (document.visibilityState === "visible") touched(); });
 
-    // A warning: a falling two-note call repeated; a caution: one softer chime. One oscillator each. Not
-    // while the context is held back, which would play every tone missed at once when it is let go.
+    // The panel window's tones: a warning three short 880 Hz beeps, a caution one 660 Hz beep. One
+    // oscillator each. Not while the context is held back, which would play every tone missed at once
+    // when it is let go.
     function tone(level) {
       if (!on) return;
       start();
       if (!context || context.state !== "running") return;
-      const at = context.currentTime + 0.02, warning = level === "warning", length = warning ? 0.6 : 0.5;
+      const at = context.currentTime + 0.02, warning = level === "warning", length = warning ? 0.65 : 0.4;
       const oscillator = context.createOscillator(), gain = context.createGain();
-      oscillator.type = warning ? "triangle" : "sine";
-      if (warning) {
-        for (let i = 0; i < 4; ++i) oscillator.frequency.setValueAtTime(i % 2 ? 740 : 988, at + i * 0.15);
-      } else {
-        oscillator.frequency.setValueAtTime(659, at);
-      }
+      oscillator.type = "sine";
+      oscillator.frequency.setValueAtTime(warning ? 880 : 660, at);
       gain.gain.setValueAtTime(0.0001, at);
-      gain.gain.exponentialRampToValueAtTime(warning ? 0.35 : 0.25, at + 0.01);
-      if (warning) gain.gain.setValueAtTime(0.35, at + length - 0.05);
-      gain.gain.exponentialRampToValueAtTime(0.0001, at + length);
+      // Each beep's ends ramped over 5 ms, so it starts and stops without a click.
+      const beeps = warning ? [[0, 0.15], [0.25, 0.4], [0.5, 0.65]] : [[0, 0.4]];
+      for (const [from, to] of beeps) {
+        gain.gain.setValueAtTime(0.0001, at + from);
+        gain.gain.exponentialRampToValueAtTime(0.3, at + from + 0.005);
+        gain.gain.setValueAtTime(0.3, at + to - 0.005);
+        gain.gain.exponentialRampToValueAtTime(0.0001, at + to);
+      }
       oscillator.connect(gain).connect(context.destination);
       oscillator.start(at);
       oscillator.stop(at + length);
@@ -133,7 +135,7 @@ const KovexAnnunciator = (() => {
         if (calls) calling.add(who); else calling.delete(who);
         repeat();
       },
-      // A new caution: one chime, unless a warning is calling anyway.
+      // A new caution: one beep, unless a warning is calling anyway.
       caution() {
         if (!calling.size) tone("caution");
       },
