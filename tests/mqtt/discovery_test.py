@@ -61,7 +61,8 @@ def run(broker, form, settled):
     server = Server(SERVER, f"mqtt://127.0.0.1:{broker.port}", "--mqtt-station", STATION, *args, *FROZEN)
     try:
         server.wait_line("mqtt: connected to")
-        wait_until(lambda: settled([m for m in list(live.messages) if not m[1]]), f"the {form or 'entity'} form's messages")
+        wait_until(lambda: settled([m for m in list(live.messages) if not m[1]]),
+                   f"the {form or 'entity'} form's messages")
     finally:
         assert server.stop() == 0
         live.close()
@@ -109,7 +110,8 @@ def check_device_config(config, entities):
             assert platform == "binary_sensor" and (component["payload_on"], component["payload_off"]) == (
                 "true", "false"), component
     units = {c["state_topic"].rsplit("/", 1)[1]: c.get("unit_of_measurement") for c in cmps.values()}
-    assert units["fuel_flow_kgph"] == "kg/h" and units["oil_pressure_psi"] == "psi" and units["oil_temperature_c"] == "\u00b0C"
+    assert units["fuel_flow_kgph"] == "kg/h" and units["oil_pressure_psi"] == "psi"
+    assert units["oil_temperature_c"] == "\u00b0C"
     classes = {c["state_topic"].rsplit("/", 1)[1]: c.get("device_class") for c in cmps.values()}
     assert classes["oil_temperature_c"] == "temperature" and classes["warning"] == "problem", classes
 

@@ -107,7 +107,8 @@ def check_refusals(web):
     for query, word in (("format=xls", "format must be csv"), ("format=", "format must be csv"),
                         ("format=g1000&format=csv", "twice"), ("format=%zz", "%")):
         status, headers, body = get(web + "flights/1.csv?" + query)
-        assert status == 400 and headers["Content-Type"].startswith("text/plain") and word in body, (query, status, body)
+        assert status == 400 and headers["Content-Type"].startswith("text/plain") and word in body, (
+            query, status, body)
     status, _, body = get(web + "flights/1.csv?format=csv&cache=3")
     assert status == 200 and body.startswith("time,engine1_fuel_flow_kgph"), (status, body[:100])
     assert get(web + "flights/99.csv?format=g1000")[0] == 404

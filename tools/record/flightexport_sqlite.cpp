@@ -26,6 +26,7 @@ namespace {
 // A CSV piece's lines: some 64 KiB, a few milliseconds' reading.
 constexpr int kPieceRows = 800;
 
+// The flights' reader and its statements, as this file names them.
 using Reader = FlightsReader;
 using Query = FlightsQuery;
 

@@ -38,7 +38,10 @@ constexpr Column kColumns[] = {
 // A value inside the first line's quotes: what could end the quote or the item reads as a space.
 std::string Quoted(const std::string& text) {
     std::string out;
-    for (const char c : text) out += c == '"' || c == ',' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+    for (const char c : text) {
+        const bool breaking = c == '"' || c == ',' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+        out += breaking ? ' ' : c;
+    }
     return "\"" + out + "\"";
 }
 

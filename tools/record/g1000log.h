@@ -40,7 +40,7 @@ struct G1000LogCursor {
 // Checks that the flight is there and its samples can be read, and makes the head; reads no samples.
 FlightRead OpenG1000Log(const std::string& dir, const std::string& id, const std::string& version,
                         G1000LogCursor& cursor, std::string& error);
-// Appends the next piece (at least the head, and up to about 100 KiB of rows) to log; nothing once it is
+// Appends the next piece (at least the head, and up to some 80 KiB of rows) to log; nothing once it is
 // all written. Each row's local time is the server's time zone at that moment. False with the reason in
 // error when the database fails meanwhile.
 bool NextG1000Log(G1000LogCursor& cursor, std::string& log, std::string& error);

@@ -29,7 +29,8 @@ FlightRead OpenG1000Log(const std::string& dir, const std::string& name, const s
     cursor.afterMs = LLONG_MIN;
     if (cursor.id == 0) return FlightRead::NotFound;
     FlightsReader reader(dir);
-    FlightsQuery flight(reader, std::string("SELECT station, ") + reader.AircraftColumn() + " FROM flights WHERE id = ?");
+    const std::string sql = std::string("SELECT station, ") + reader.AircraftColumn() + " FROM flights WHERE id = ?";
+    FlightsQuery flight(reader, sql);
     const bool found = flight.Int(cursor.id).Row();
     if (found) {
         cursor.head = G1000LogHead(flight.TextAt(1), flight.TextAt(0), version);

@@ -224,8 +224,9 @@ void ServeFlightPages(const std::string& dir) {
         }
         return Unreadable(true, error);
     });
-    ServeWebReadPrefix("/flights/", ".csv",
-                       [dir](const std::string& id, const std::string& query) { return FlightCsvRoute(dir, id, query); });
+    ServeWebReadPrefix("/flights/", ".csv", [dir](const std::string& id, const std::string& query) {
+        return FlightCsvRoute(dir, id, query);
+    });
     ServeWebPrefix("/js/", ".min.js", "text/javascript", [](const std::string& name, std::string& body) {
         return name == "dygraph" && ReadDygraphs("dygraph.min.js", body);
     });
