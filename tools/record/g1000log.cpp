@@ -45,8 +45,11 @@ std::string Quoted(const std::string& text) {
     return "\"" + out + "\"";
 }
 
+// A stored value that is not finite reads 0, as in the plain CSV.
+double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
+
 void AppendFixed(std::string& out, double value, int decimals) {
-    const double v = std::isfinite(value) ? value : 0.0;
+    const double v = Finite(value);
     char text[400];  // the largest double in fixed notation fits; to_chars ignores the locale
     const auto written = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
     std::string number(text, written.ptr);
@@ -85,9 +88,9 @@ void AppendG1000Row(std::string& out, const G1000Sample& s, long utcOffsetSecond
         out += ", ";
         switch (c.fill) {
             case Fill::Blank: break;
-            case Fill::FuelFlow: AppendFixed(out, UsGallonsPerHour(s.fuelFlowKgph[c.engine]), 2); break;
+            case Fill::FuelFlow: AppendFixed(out, UsGallonsPerHour(Finite(s.fuelFlowKgph[c.engine])), 2); break;
             case Fill::OilTemperature:
-                AppendFixed(out, FahrenheitFromCelsius(s.oilTemperatureC[c.engine]), 1);
+                AppendFixed(out, FahrenheitFromCelsius(Finite(s.oilTemperatureC[c.engine])), 1);
                 break;
             case Fill::OilPressure: AppendFixed(out, s.oilPressurePsi[c.engine], 1); break;
         }

@@ -24,7 +24,7 @@ struct G1000Sample {
 std::string G1000LogHead(const std::string& aircraft, const std::string& station, const std::string& version);
 // Appends the sample's row, ending "\n": its local date and time at utcOffsetSeconds east of UTC, the
 // offset as "+hh:mm" or "-hh:mm", and the engines' values (flows with two decimals, the oil with one; a
-// value that is not finite as 0).
+// value that is not finite taken as 0 in the recorder's units, as the plain CSV writes it).
 void AppendG1000Row(std::string& out, const G1000Sample& sample, long utcOffsetSeconds);
 
 // Where a flight's log has got to between its pieces. A row a second: a sample in a second already
