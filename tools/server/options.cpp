@@ -242,7 +242,7 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
         } else if (arg == "--mqtt-discovery") {
             options.mqtt.discovery = true;
             // An optional form: the next word unless it is the next option.
-            if (value && std::string(value).rfind("--", 0) != 0) {
+            if (value && value[0] != '-') {
                 const std::string form = value;
                 if (form != "device" && form != "entity") {
                     error = "bad value for --mqtt-discovery: " + form + " (device or entity)";
