@@ -8,6 +8,13 @@
 // reaches the needle, the page and a recording as the source gave it.
 constexpr double kKgPerPound = 0.4536;
 
+// Avgas 100LL's standard density (about 6.0 lb per US gallon): what a flow in kilograms is taken to be
+// in the US gallons an engine monitor's data log counts in.
+constexpr double kAvgasKgPerLitre = 0.72;
+constexpr double kLitresPerUsGallon = 3.785411784;
+double UsGallonsPerHour(double kgPerHour);
+double FahrenheitFromCelsius(double celsius);
+
 double FuelFlowKgPerHour(double poundsPerHour);
 float FuelFlowAngle(double kgPerHour);
 double OilPressureValue(std::uint16_t raw);

@@ -38,6 +38,16 @@ TEST(Conversions, FuelFlow) {
     EXPECT_DOUBLE_EQ(FuelPerSecond(360.0), 0.1);
 }
 
+// Catches: a data log's gallons taken at another density than avgas's 0.72 kg/L (6.0 lb/gal), or
+// Fahrenheit without its offset.
+TEST(Conversions, DataLogUnits) {
+    EXPECT_NEAR(UsGallonsPerHour(100.0), 36.6906, 1e-4);
+    EXPECT_NEAR(UsGallonsPerHour(6.0 * 0.45359237), 1.0, 2e-3);  // a gallon weighs 6.0 lb
+    EXPECT_DOUBLE_EQ(UsGallonsPerHour(0.0), 0.0);
+    EXPECT_DOUBLE_EQ(FahrenheitFromCelsius(100.0), 212.0);
+    EXPECT_DOUBLE_EQ(FahrenheitFromCelsius(-40.0), -40.0);
+}
+
 // Catches: fields of one engine feeding the other's needles, or a missing conversion.
 TEST(Conversions, SampleToPanel) {
     FlightSample zero{};

@@ -11,6 +11,9 @@ struct MqttSettings {
     MqttAddress broker;
     std::string station;  // one topic level; empty: this machine's name
     bool discovery = false;  // also Home Assistant's discovery configs
+    // With discovery: Home Assistant's one config per station (2024.11 and later) instead of one per
+    // entity; either form takes the station's entities over from the other on the first connection.
+    bool deviceDiscovery = false;
 };
 
 // Starts connecting in the background; a broker that cannot be reached is retried, never an error.

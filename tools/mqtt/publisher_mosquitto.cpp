@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "simlink/panelvariables.h"
+#include "tools/mqtt/devicediscovery.h"
 #include "tools/mqtt/mqttpayload.h"
 #include "tools/mqtt/publisher.h"
 
@@ -54,6 +55,7 @@ struct Publisher {
     std::string aircraft;  // the aircraft flown, as the newest sample came
     std::string stateAircraft;  // as the last state sent named it
     bool discoveryDue = false;  // the aircraft changed since Home Assistant's configs were sent
+    bool discoverySettled = false;  // the configs were taken over from the other form, once a run
     bool haveSample = false;
     bool moved = false;  // the newest moved a value beyond its dead band since it was last sent
     std::array<Sent, kMqttTopicCount> sent;
@@ -170,10 +172,14 @@ void Run(Publisher& p) {
         if (p.stopping) break;
         if (p.connected && p.haveSample && p.discoveryDue) {
             p.discoveryDue = false;
-            const std::vector<MqttValue> configs = DiscoveryConfigs(p.settings.station, p.aircraft);
+            const bool settle = !p.discoverySettled;
+            p.discoverySettled = true;
+            const std::vector<DiscoveryMessage> messages =
+                DiscoveryMessages(p.settings.deviceDiscovery ? DiscoveryForm::Device : DiscoveryForm::Entity,
+                                  p.settings.station, p.aircraft, KOVEX_VERSION, settle);
             lock.unlock();
-            for (const MqttValue& config : configs)
-                Publish(p.client, "homeassistant/" + config.first, config.second, 1, true);
+            for (const DiscoveryMessage& m : messages)
+                Publish(p.client, "homeassistant/" + m.topic, m.payload, 1, m.retain);
             lock.lock();
         }
         if (p.connected && p.alertsDue) {

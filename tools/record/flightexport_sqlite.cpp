@@ -16,123 +16,21 @@
 
 #include "tools/mqtt/mqttpayload.h"
 #include "tools/record/flightexport.h"
-#include "tools/record/flightmarks.h"
+#include "tools/record/flightreader.h"
 #include "tools/record/limitsjson.h"
 #include "tools/record/recorder.h"
 #include "tools/record/sqlstatement.h"
 
 namespace {
 
-constexpr const char* kFileName = "flights.sqlite";
 // A CSV piece's lines: some 64 KiB, a few milliseconds' reading.
 constexpr int kPieceRows = 800;
 
-// A read-only connection, closed when it goes, and the first failure on it: none when there is no
-// database file yet (Absent), else the reason it cannot be read.
-class Reader {
-public:
-    explicit Reader(const std::string& dir) {
-        const std::filesystem::path path = std::filesystem::path(dir.empty() ? DefaultRecordDir() : dir) / kFileName;
-        std::error_code code;
-        const bool there = std::filesystem::exists(path, code);
-        if (code) {
-            Fail(code.message());
-            return;
-        }
-        if (!there) {
-            absent_ = true;
-            return;
-        }
-        if (sqlite3_open_v2(path.string().c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            Fail(db_ ? sqlite3_errmsg(db_) : "out of memory");
-            sqlite3_close_v2(db_);
-            db_ = nullptr;
-            return;
-        }
-        sqlite3_busy_timeout(db_, 2000);
-        // Another program's file, or a newer server's, is not read as flights; a file just made and not
-        // yet given its tables holds none; a damaged one fails at its first read with SQLite's own reason.
-        std::string why;
-        const FlightsFile kind = InspectFlightsDatabase(db_, why);
-        aircraft_ = HasAircraftColumns(kind);
-        switch (kind) {
-            case FlightsFile::Ours:
-            case FlightsFile::OursUnmarked:
-            case FlightsFile::OursOlder: break;
-            case FlightsFile::Unreadable: break;
-            case FlightsFile::Empty: absent_ = true; break;
-            case FlightsFile::Foreign:
-            case FlightsFile::Newer: Fail(why); break;
-        }
-    }
-    ~Reader() { sqlite3_close_v2(db_); }
-    Reader(const Reader&) = delete;
-    Reader& operator=(const Reader&) = delete;
+// The flights' reader and its statements, as this file names them.
+using Reader = FlightsReader;
+using Query = FlightsQuery;
 
-    sqlite3* db() const { return error_.empty() && !absent_ ? db_ : nullptr; }
-    bool Absent() const { return absent_; }
-    // A flight's aircraft and limits as a SELECT names them: NULL in a file of the first layout, which a
-    // reader cannot upgrade (the recorder does as it opens it).
-    const char* AircraftColumn() const { return aircraft_ ? "aircraft" : "NULL"; }
-    const char* LimitsColumn() const { return aircraft_ ? "limits" : "NULL"; }
-    bool Failed() const { return !error_.empty(); }
-    const std::string& Error() const { return error_; }
-    void Fail(const std::string& reason) {
-        if (error_.empty()) error_ = std::string(kFileName) + ": " + reason;
-    }
-    // What a read came to: Unreadable on a failure, NotFound without a database, else found.
-    FlightRead Outcome(bool found) const {
-        return Failed() ? FlightRead::Unreadable : found && !absent_ ? FlightRead::Ok : FlightRead::NotFound;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-    bool absent_ = false;
-    bool aircraft_ = false;
-    std::string error_;
-};
-
-// One statement on a Reader: a failure to prepare or to step is the Reader's, so the end of the rows is
-// told apart from a database that cannot be read.
-class Query : public SqlStatement {
-public:
-    Query(Reader& reader, const std::string& sql) : SqlStatement(reader.db(), sql.c_str()), reader_(reader) {
-        Check();
-    }
-    Query& Int(long long v) {
-        SqlStatement::Int(v);
-        return *this;
-    }
-    Query& Text(const std::string& v) {
-        SqlStatement::Text(v);
-        return *this;
-    }
-    // Steps to the next row; false at the end and on a failure, this one's or an earlier query's.
-    bool Row() {
-        if (reader_.Failed()) return false;
-        if (SqlStatement::Row()) return true;
-        Check();
-        return false;
-    }
-
-private:
-    // Without a database (none yet, or one already failed) there is nothing to tell.
-    void Check() {
-        if (Failed() && reader_.db()) reader_.Fail(sqlite3_errmsg(reader_.db()));
-    }
-
-    Reader& reader_;
-};
-
-// A stored time within what the system clock holds (years 1677 to 2262 where it counts nanoseconds), so a
-// damaged row reads as a wrong time rather than overflowing.
-long long Clamped(long long ms) {
-    using std::chrono::milliseconds;
-    using std::chrono::system_clock;
-    const long long first = std::chrono::duration_cast<milliseconds>(system_clock::duration::min()).count() + 1;
-    const long long last = std::chrono::duration_cast<milliseconds>(system_clock::duration::max()).count() - 1;
-    return std::clamp(ms, first, last);
-}
+long long Clamped(long long ms) { return ClampedFlightMs(ms); }
 
 std::string Utc(long long ms) {
     return UtcMsText(Clamped(ms));
@@ -190,14 +88,7 @@ std::string CsvField(const std::string& text) {
     return out + "\"";
 }
 
-// The id a name gives, or 0: decimal digits alone, without a leading zero, within a rowid's range.
-long long IdOf(const std::string& name) {
-    long long id = 0;
-    if (name.empty() || name.size() > 19 || name[0] == '0') return 0;
-    const char* last = name.data() + name.size();
-    const auto parsed = std::from_chars(name.data(), last, id);
-    return parsed.ec == std::errc() && parsed.ptr == last && id > 0 ? id : 0;
-}
+long long IdOf(const std::string& name) { return FlightIdOf(name); }
 
 // Appends a sample's time as Utc gives it, its date taken from the last sample's when the day is the
 // same: a long flight's CSV is mostly times.

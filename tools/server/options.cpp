@@ -79,7 +79,13 @@ const char* ServerUsage() {
            "                       kovexfuel/NAME/state (JSON, retained) and kovexfuel/NAME/status (online or\n"
            "                       offline, retained; offline also as the last will); values on change and\n"
            "                       every second, QoS 0\n"
-           "  --mqtt-discovery     also publish Home Assistant's discovery configs (homeassistant/...)\n"
+           "  --mqtt-discovery [FORM]\n"
+           "                       also publish Home Assistant's discovery configs, retained: FORM entity\n"
+           "                       (the default) one per value (homeassistant/sensor/..., binary_sensor/...),\n"
+           "                       FORM device one per station holding them all (homeassistant/device/\n"
+           "                       kovexfuel_STATION/config, Home Assistant 2024.11 and later). At its first\n"
+           "                       connection the server moves the station's entities over from the other\n"
+           "                       form (migrate_discovery, then the other form's configs cleared)\n"
            "  --web-from-mqtt URL/STATION\n"
            "                       with --web: the page shows the station STATION of the broker at URL (as\n"
            "                       for --mqtt, e.g. mqtt://broker.local/sim1) instead of this server's values,\n"
@@ -133,7 +139,8 @@ const char* ServerUsage() {
            "address's QR code (/qr, of the address the browser reached) are served (with\n"
            "--web-from-mqtt also /stations and its list, /stations.json; with --record also the recorded\n"
            "flights: their list /flights (?station=NAME for one station's) and /flights.json, each one drawn\n"
-           "/flights/ID, its summary and exceedances /flights/ID.json and its samples /flights/ID.csv, and\n"
+           "/flights/ID, its summary and exceedances /flights/ID.json and its samples /flights/ID.csv (with\n"
+           "?format=g1000 as the data log of the G1000-family glass cockpit, for engine-analysis services), and\n"
            "the plotting library /js/dygraph.min.js and .css from /usr/share/javascript/dygraphs, Debian's\n"
            "libjs-dygraphs); at most 128 connections at once.\n"
            "Layouts for fixed screens: /?layout=wide, upright, engine1 or engine2. A dial with an active\n"
@@ -240,6 +247,16 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
             options.mqttPasswordFile = value;
         } else if (arg == "--mqtt-discovery") {
             options.mqtt.discovery = true;
+            // An optional form: the next word unless it is the next option.
+            if (value && value[0] != '-') {
+                const std::string form = value;
+                if (form != "device" && form != "entity") {
+                    error = "bad value for --mqtt-discovery: " + form + " (device or entity)";
+                    return false;
+                }
+                options.mqtt.deviceDiscovery = form == "device";
+                ++i;
+            }
         } else if (arg == "--lifetime") {
             if (!needValue(ParseNonNegative(value, 1e9, options.lifetimeSeconds))) return false;
         } else if (arg == "--exit-with-parent") {

@@ -13,6 +13,7 @@
 #include "engine/limits.h"
 #include "tools/json/jsontext.h"
 #include "tools/record/flightexport.h"
+#include "tools/record/g1000log.h"
 #include "tools/web/webfiles.h"
 #include "tools/web/webquery.h"
 #include "tools/web/webroutes.h"
@@ -151,6 +152,48 @@ WebReply FlightCsvReply(const std::string& dir, const std::string& id) {
     return reply;
 }
 
+// The flight's data log in the glass cockpit's layout, for engine-analysis services: offered as a file
+// to keep.
+WebReply G1000LogReply(const std::string& dir, const std::string& id) {
+    auto cursor = std::make_shared<G1000LogCursor>();
+    std::string error;
+    switch (OpenG1000Log(dir, id, KOVEX_VERSION, *cursor, error)) {
+        case FlightRead::NotFound:
+            return NotFound();
+        case FlightRead::Unreadable:
+            return Unreadable(false, error);
+        case FlightRead::Ok:
+            break;
+    }
+    WebReply reply = Reply(200, "text/csv; charset=utf-8", std::string());
+    reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"flight-" + id + "-g1000.csv\"");
+    reply.more = [cursor](std::string& piece) {
+        std::string reason;
+        return NextG1000Log(*cursor, piece, reason);
+    };
+    return reply;
+}
+
+// /flights/ID.csv's query: format=csv (the default, the samples as a replay reads them) or format=g1000,
+// at most once; other names are left to the browser.
+WebReply FlightCsvRoute(const std::string& dir, const std::string& id, const std::string& query) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::string error, format = "csv";
+    if (!ParseWebQuery(query, pairs, error)) return Failure(400, false, error);
+    bool given = false;
+    for (const auto& [name, value] : pairs) {
+        if (name != "format") continue;
+        if (given) return Failure(400, false, "format is given twice");
+        given = true;
+        format = value;
+    }
+    if (format == "g1000") return G1000LogReply(dir, id);
+    if (format != "csv")
+        return Failure(400, false, "format must be csv (the samples, as --replay reads them) or g1000 (the data log "
+                                   "engine-analysis services read)");
+    return FlightCsvReply(dir, id);
+}
+
 }  // namespace
 
 void ServeFlightPages(const std::string& dir) {
@@ -181,7 +224,9 @@ void ServeFlightPages(const std::string& dir) {
         }
         return Unreadable(true, error);
     });
-    ServeWebReadPrefix("/flights/", ".csv", [dir](const std::string& id, const std::string&) { return FlightCsvReply(dir, id); });
+    ServeWebReadPrefix("/flights/", ".csv", [dir](const std::string& id, const std::string& query) {
+        return FlightCsvRoute(dir, id, query);
+    });
     ServeWebPrefix("/js/", ".min.js", "text/javascript", [](const std::string& name, std::string& body) {
         return name == "dygraph" && ReadDygraphs("dygraph.min.js", body);
     });

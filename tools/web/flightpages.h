@@ -5,7 +5,8 @@
 #include <string>
 
 // Registers /flights (?station=NAME: that station's only; ?aircraft=TYPE: that aircraft's only;
-// ?before=ID: older ones), /flights/ID, /flights/ID.json, /flights/ID.csv, /flights.json (a page at a
+// ?before=ID: older ones), /flights/ID, /flights/ID.json, /flights/ID.csv (?format=g1000: the data log
+// engine-analysis services read; another format answered 400), /flights.json (a page at a
 // time: ?before=ID&limit=N&station=NAME&aircraft=TYPE)
 // and /js/dygraph.min.js and .css; what reads the database is read on the web server's reading thread,
 // and a database that cannot be read is answered 503 with the reason. Call before StartWebServer. dir
