@@ -77,7 +77,9 @@ void FlightModelReset(FlightModel& model) {
     for (int i = 0; i < 2; ++i) {
         model.engine[i].oilTempC = kAmbientC;
         model.capacityGal[i] = 100;
-        model.fuelKg[i] = 0.75 * model.capacityGal[i] * kKgPerGallon;
+        // Full: an hour's cruise on both engines and the reserve beside it, so the demo flight's first
+        // half hour raises no low-fuel caution; its tanks then drain with the flow until they are dry.
+        model.fuelKg[i] = model.capacityGal[i] * kKgPerGallon;
     }
 }
 

@@ -96,6 +96,10 @@ const char* ServerUsage() {
            "                       Windows the folder aircraft beside KOVEXFuel.INI). Each quantity is judged\n"
            "                       by the aircraft's profile, else X-Plane's arcs (oil only), else the dials'\n"
            "                       bands\n"
+           "  --fuel-reserve-min N a low-fuel caution (quantity fuel_endurance_min, engine 0: the aircraft) once\n"
+           "                       the fuel on board lasts under N minutes at the present total flow for 2 s,\n"
+           "                       0 to 1440 (default 45; 0: never); judged, published and recorded as the\n"
+           "                       other exceedances are\n"
            "With --web-from-mqtt, --record keeps every station of that broker instead of this server's values,\n"
            "each under its own name\n"
            "With --mqtt, the active exceedances are published to kovexfuel/STATION/alerts (a JSON array,\n"
@@ -251,6 +255,8 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
         } else if (arg == "--aircraft-dir") {
             if (!needValue(value && *value)) return false;
             options.aircraftDir = value;
+        } else if (arg == "--fuel-reserve-min") {
+            if (!needValue(ParseNonNegative(value, 1440.0, options.fuelReserveMinutes))) return false;
         } else if (arg == "--log-requests") {
             options.logRequests = true;
         } else {
