@@ -2,14 +2,16 @@
 """Low fuel end to end: a test X-Plane with 60 kg on board and both engines at 60 kg/h (120 kg/h together)
 through a real kovex-server into the pushed message (30 min of endurance), the MQTT state, topics and
 Home Assistant's sensors on a real mosquitto, the low-fuel caution live on MQTT once it has lasted 2 s,
-and the flight recorded in a real SQLite file with the caution and the fuel on board.
+and the flight recorded in a real SQLite file with the caution and the fuel on board. With the stand-in,
+the fuel on board a server reads through FSUIPC (0x126C, whole pounds) is the built-in flight's.
 
-usage: fuel_test.py KOVEX-SERVER KOVEX-TEST-XPLANE
+usage: fuel_test.py KOVEX-SERVER KOVEX-TEST-XPLANE [KOVEX-SIMULATOR]
 """
 import json
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -19,6 +21,7 @@ sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "mqtt"))
+import serverlines  # noqa: E402
 from mqttproc import Broker, Server, Subscriber, wait_until  # noqa: E402
 from simproc import TestSim  # noqa: E402
 from wsclient import WebSocket, http_get_json  # noqa: E402
@@ -34,6 +37,43 @@ def first_message(ws, predicate, what, seconds=20):
         if predicate(v):
             return v, time.monotonic()
     raise AssertionError(f"no pushed message with {what} within {seconds} s")
+
+
+def web_port(server):
+    return int(re.match(r"web page at http://127\.0\.0\.1:(\d+)/", server.wait_line("web page at")).group(1))
+
+
+def pushed_fuel(web):
+    """The fuel on board of the first message pushed from the web port that has one."""
+    ws = WebSocket("127.0.0.1", web, "/live")
+    try:
+        return first_message(ws, lambda v: v.get("fuel_on_board_kg") is not None, "a fuel on board")[0]["fuel_on_board_kg"]
+    finally:
+        ws.close()
+
+
+def check_fsuipc(simulator):
+    """Fault: the FSUIPC road's fuel read from the wrong offset or width, or not served by the stand-in."""
+    frozen = ["--time-scale", "0", "--start-at", "600"]
+    own = serverlines.Server(SERVER, "--web", "0", "--no-announce", *frozen)
+    try:
+        kg = pushed_fuel(web_port(own))
+    finally:
+        own.stop()
+    env = dict(os.environ, KOVEX_IPC_DIR=tempfile.mkdtemp(prefix="kovex-fuel-ipc-"))
+    stand_in = subprocess.Popen([simulator, *frozen, "--lifetime", "60"], env=env, stdout=subprocess.DEVNULL)
+    server = serverlines.Server(SERVER, "--fsuipc", "--web", "0", "--no-announce", env=env)
+    try:
+        web = web_port(server)
+        server.wait_line("simulator link open")
+        bridged = pushed_fuel(web)
+        assert abs(bridged - round(kg / 0.4536) * 0.4536) < 0.06, (bridged, kg)
+        print(f"through FSUIPC: {bridged} kg on board, the built-in flight's {kg} kg in whole pounds")
+    finally:
+        server.stop()
+        stand_in.terminate()
+        stand_in.wait(10)
+        shutil.rmtree(env["KOVEX_IPC_DIR"], ignore_errors=True)
 
 
 def low_fuel(alerts):
@@ -54,7 +94,7 @@ def main():
         server = Server(SERVER, f"mqtt://127.0.0.1:{broker.port}", "--xplane", "--sim-address", xplane.address,
                         "--web", "0", "--no-announce", "--mqtt-station", "fuel", "--mqtt-discovery", "--record",
                         "--record-dir", folder)
-        web = int(re.match(r"web page at http://127\.0\.0\.1:(\d+)/", server.wait_line("web page at")).group(1))
+        web = web_port(server)
         ws = WebSocket("127.0.0.1", web, "/live")
 
         # The message: 60 kg over 120 kg/h is 30 minutes; the caution is not told before it has lasted 2 s.
@@ -108,6 +148,8 @@ def main():
         assert all(line.endswith(",60.0") for line in lines[1:]), lines[1:4]
         print("the flight: the caution recorded as engine 0's fuel_endurance_min, 60 kg on board in its summary "
               "and each sample")
+        if len(sys.argv) > 3:
+            check_fsuipc(sys.argv[3])
     finally:
         if server:
             server.stop()

@@ -77,8 +77,8 @@ void FlightModelReset(FlightModel& model) {
     for (int i = 0; i < 2; ++i) {
         model.engine[i].oilTempC = kAmbientC;
         model.capacityGal[i] = 100;
-        // Full: an hour's cruise on both engines and the reserve beside it, so the demo flight's first
-        // half hour raises no low-fuel caution; its tanks then drain with the flow until they are dry.
+        // Full, so the demo flight's first twenty minutes raise no low-fuel caution (45 min of endurance
+        // is left after some 23 min); its tanks then drain with the flow until they are dry.
         model.fuelKg[i] = model.capacityGal[i] * kKgPerGallon;
     }
 }
