@@ -109,7 +109,6 @@ void ExceedanceJudge::Advance(int track, double t, std::vector<JudgeEvent>& even
 
 void ExceedanceJudge::Apply(int track, double t, Level level, double v) {
     Track& k = now_.tracks[track];
-    const int q = track;
     const bool beyond = level != Level::None;
     const bool fresh = beyond && k.beyondSince < 0.0;
     if (fresh) {
@@ -131,9 +130,9 @@ void ExceedanceJudge::Apply(int track, double t, Level level, double v) {
         k.outBeyond = false;
     }
     if (beyond) {
-        if (!fresh) k.extreme = Farther(q, k.extreme, v);
-        if (k.redSince >= 0.0) k.redExtreme = Farther(q, k.redExtreme, v);
-        if (k.outSince >= 0.0) k.outExtreme = k.outBeyond ? Farther(q, k.outExtreme, v) : v;
+        if (!fresh) k.extreme = Farther(track, k.extreme, v);
+        if (k.redSince >= 0.0) k.redExtreme = Farther(track, k.redExtreme, v);
+        if (k.outSince >= 0.0) k.outExtreme = k.outBeyond ? Farther(track, k.outExtreme, v) : v;
         k.outBeyond = k.outBeyond || k.outSince >= 0.0;
         k.withinSince = -1.0;
     } else if (k.beyondSince >= 0.0 && !k.counts) {

@@ -200,7 +200,8 @@ TEST(BridgeServerTest, XPlaneGarbageWildValuesAndFlood) {
     EXPECT_EQ(Ask(w.client, "2234,2,6"), "0") << "NaN oil pressure";
     EXPECT_EQ(Ask(w.client, "2196,2,6"), "0") << "an infinite running flag";
     // A fuel on board below 0 is ignored, said in one line a minute.
-    EXPECT_TRUE(wildServer.WaitForLog("fuel: ignored a fuel quantity from xplane (-50 kg): below 0")) << wildServer.Log();
+    EXPECT_TRUE(wildServer.WaitForLog("fuel: ignored a fuel quantity from xplane (-50 kg): below 0"))
+        << wildServer.Log();
     plat::SleepMs(2000);
     EXPECT_EQ(CountOf(wildServer.Log(), "fuel: ignored"), 1) << wildServer.Log();
 

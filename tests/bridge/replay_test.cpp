@@ -305,7 +305,8 @@ TEST_F(ReplayTest, TheFuelOnBoardColumnReadsBack) {
     EXPECT_EQ(samples[1].aircraft, "BE58");
     EXPECT_TRUE(std::isnan(samples[1].fuelOnBoardKg));
     for (const char* bad : {"-1.0", "1e9", "lots"}) {
-        EXPECT_FALSE(ParseReplayCsv(header + "2026-12-13T10:00:00.000Z," + values + "BE58," + bad + "\n", samples, error));
+        EXPECT_FALSE(
+            ParseReplayCsv(header + "2026-12-13T10:00:00.000Z," + values + "BE58," + bad + "\n", samples, error));
         EXPECT_EQ(error.rfind("line 2: fuel_on_board_kg", 0), 0u) << error;
     }
     // A file of the export from before the column reads as none known.

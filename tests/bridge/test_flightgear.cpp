@@ -79,7 +79,8 @@ std::string Property(const std::string& path) {
         }
     }
     if (path == "/sim/freeze/master") return model.paused ? "true" : "false";
-    if (path == "/consumables/fuel/total-fuel-kg") return options.noTotalFuel ? "" : Number(model.fuelKg[0] + model.fuelKg[1]);
+    if (path == "/consumables/fuel/total-fuel-kg")
+        return options.noTotalFuel ? "" : Number(model.fuelKg[0] + model.fuelKg[1]);
     if (path == "/controls/lighting/instruments-norm") return Number(options.brightness);
     const bool changed = options.changeAfter >= 0.0 && servingSeconds >= options.changeAfter;
     if (path == "/sim/aircraft") return changed ? options.nextAircraft : options.aircraft;

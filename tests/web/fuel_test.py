@@ -47,7 +47,8 @@ def pushed_fuel(web):
     """The fuel on board of the first message pushed from the web port that has one."""
     ws = WebSocket("127.0.0.1", web, "/live")
     try:
-        return first_message(ws, lambda v: v.get("fuel_on_board_kg") is not None, "a fuel on board")[0]["fuel_on_board_kg"]
+        v, _ = first_message(ws, lambda v: v.get("fuel_on_board_kg") is not None, "a fuel on board")
+        return v["fuel_on_board_kg"]
     finally:
         ws.close()
 

@@ -428,8 +428,8 @@ int RunServer(const ServerOptions& serverOptions) {
         fuelOnBoard = FuelOnBoardInForce(ValueSourceFuelOnBoard(), ValueSourceName(), plat::TickCount());
         if (SharingValues()) ShareValues(WebPushDue(plat::TickCount()));
         if (WatchDue(plat::TickCount())) {
-            WatchSample(PanelSample(), fuelOnBoard, ValueSourceName(), ValueSourcePresent(), AircraftLabel(AircraftInForce()),
-                        LimitsInForce());
+            WatchSample(PanelSample(), fuelOnBoard, ValueSourceName(), ValueSourcePresent(),
+                        AircraftLabel(AircraftInForce()), LimitsInForce());
             if (options.record && !options.webFromMqtt.empty()) WatchStations(MqttStationsNow());
         }
         if (ready == 0) continue;
