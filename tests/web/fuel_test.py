@@ -70,6 +70,7 @@ def check_fsuipc(simulator):
         bridged = pushed_fuel(web)
         assert abs(bridged - round(kg / 0.4536) * 0.4536) < 0.06, (bridged, kg)
         print(f"through FSUIPC: {bridged} kg on board, the built-in flight's {kg} kg in whole pounds")
+        assert server.stop() == 0, server.seen[-5:]
     finally:
         server.stop()
         stand_in.terminate()
@@ -149,6 +150,7 @@ def main():
         assert all(line.endswith(",60.0") for line in lines[1:]), lines[1:4]
         print("the flight: the caution recorded as engine 0's fuel_endurance_min, 60 kg on board in its summary "
               "and each sample")
+        assert server.stop() == 0, server.seen[-5:]
         if len(sys.argv) > 3:
             check_fsuipc(sys.argv[3])
     finally:

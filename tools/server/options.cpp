@@ -144,6 +144,8 @@ const char* ServerUsage() {
            "libjs-dygraphs); at most 128 connections at once.\n"
            "Layouts for fixed screens: /?layout=wide, upright, engine1 or engine2. A dial with an active\n"
            "exceedance of its bands is ringed amber (caution) or red (warning), and its meter says so.\n"
+           "Under the read-outs: the fuel on board and the endurance at the present flow, as\n"
+           "\"FOB 212 kg  ENDUR 2:41\" (-- where not known), amber while fuel is low.\n"
            "Lighting: Page Down and Page Up (or the page's control) dim and brighten the page in the panel's\n"
            "steps, remembered by the browser; /?dim=30 fixes a screen's level. Where X-Plane or FlightGear gives\n"
            "its instrument lighting the page follows it until the page's switch turns that off.\n"
