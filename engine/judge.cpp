@@ -12,10 +12,15 @@ double ValueOf(const EngineReading& r, int engine, Quantity q) {
     switch (q) {
         case Quantity::FuelFlow: return r.fuelFlow[engine];
         case Quantity::OilPressure: return r.oilPressure[engine];
+        case Quantity::FuelEndurance: return EnduranceMinutes(r);
         case Quantity::OilTemperature: break;
     }
     return r.oilTemperature[engine];
 }
+
+// A track's engine as an exceedance names it, and its quantity.
+int EngineOf(int track) { return track < 6 ? track / 3 + 1 : 0; }
+Quantity QuantityOf(int track) { return track < 6 ? kQuantities[track % 3] : Quantity::FuelEndurance; }
 
 }  // namespace
 
@@ -24,9 +29,10 @@ Level LevelOf(const EngineLimits& limits, Quantity quantity, double v, bool runn
     return LevelOf(limits[quantity], v);
 }
 
-// Of two values, the one farther beyond the limits.
-double ExceedanceJudge::Farther(int quantity, double a, double b) const {
-    const QuantityLimits& limits = limits_.quantity[quantity];
+// Of two values, the one farther beyond the limits (of two endurances, the shorter).
+double ExceedanceJudge::Farther(int track, double a, double b) const {
+    if (track == kFuelTrack) return b < a ? b : a;
+    const QuantityLimits& limits = limits_.quantity[track % 3];
     return Beyond(limits, b) > Beyond(limits, a) ? b : a;
 }
 
@@ -39,8 +45,7 @@ std::vector<JudgeEvent> ExceedanceJudge::Step(double t, const EngineReading& rea
         now_ = beforeLast_;
     } else {
         // What the last reading said holds until now; only then does this one begin.
-        for (int e = 0; e < 2; ++e)
-            for (int q = 0; q < 3; ++q) Advance(e, q, t, events);
+        for (int k = 0; k < kTracks; ++k) Advance(k, t, events);
     }
     beforeLast_ = now_;
     lastT_ = t;
@@ -51,16 +56,18 @@ std::vector<JudgeEvent> ExceedanceJudge::Step(double t, const EngineReading& rea
         const bool runningLong = reading.running[e] && t - now_.runningSince[e] > kRunningLong;
         for (int q = 0; q < 3; ++q) {
             const double v = ValueOf(reading, e, kQuantities[q]);
-            Apply(e, q, t, LevelOf(limits_, kQuantities[q], v, runningLong), v);
+            Apply(e * 3 + q, t, LevelOf(limits_, kQuantities[q], v, runningLong), v);
         }
     }
+    const double endurance = EnduranceMinutes(reading);
+    Apply(kFuelTrack, t, endurance < reserveMinutes_ ? Level::Caution : Level::None, endurance);
     return events;
 }
 
-void ExceedanceJudge::Advance(int engine, int quantity, double t, std::vector<JudgeEvent>& events) {
-    Track& k = now_.tracks[engine][quantity];
+void ExceedanceJudge::Advance(int track, double t, std::vector<JudgeEvent>& events) {
+    Track& k = now_.tracks[track];
     const auto tell = [&](bool started, double end) {
-        events.push_back({started, {engine + 1, kQuantities[quantity], k.level, k.start, end, k.extreme}});
+        events.push_back({started, {EngineOf(track), QuantityOf(track), k.level, k.start, end, k.extreme}});
     };
     // The record under way ends at at with its extreme until then, and one of level starts there.
     const auto changeLevel = [&](double endExtreme, double at, Level level, double extreme) {
@@ -100,9 +107,8 @@ void ExceedanceJudge::Advance(int engine, int quantity, double t, std::vector<Ju
     }
 }
 
-void ExceedanceJudge::Apply(int engine, int quantity, double t, Level level, double v) {
-    Track& k = now_.tracks[engine][quantity];
-    const int q = quantity;
+void ExceedanceJudge::Apply(int track, double t, Level level, double v) {
+    Track& k = now_.tracks[track];
     const bool beyond = level != Level::None;
     const bool fresh = beyond && k.beyondSince < 0.0;
     if (fresh) {
@@ -124,9 +130,9 @@ void ExceedanceJudge::Apply(int engine, int quantity, double t, Level level, dou
         k.outBeyond = false;
     }
     if (beyond) {
-        if (!fresh) k.extreme = Farther(q, k.extreme, v);
-        if (k.redSince >= 0.0) k.redExtreme = Farther(q, k.redExtreme, v);
-        if (k.outSince >= 0.0) k.outExtreme = k.outBeyond ? Farther(q, k.outExtreme, v) : v;
+        if (!fresh) k.extreme = Farther(track, k.extreme, v);
+        if (k.redSince >= 0.0) k.redExtreme = Farther(track, k.redExtreme, v);
+        if (k.outSince >= 0.0) k.outExtreme = k.outBeyond ? Farther(track, k.outExtreme, v) : v;
         k.outBeyond = k.outBeyond || k.outSince >= 0.0;
         k.withinSince = -1.0;
     } else if (k.beyondSince >= 0.0 && !k.counts) {
@@ -140,10 +146,9 @@ void ExceedanceJudge::Apply(int engine, int quantity, double t, Level level, dou
 
 std::vector<Exceedance> ExceedanceJudge::Active() const {
     std::vector<Exceedance> out;
-    for (int e = 0; e < 2; ++e)
-        for (int q = 0; q < 3; ++q) {
-            const Track& k = now_.tracks[e][q];
-            if (k.reported) out.push_back({e + 1, kQuantities[q], k.level, k.start, -1.0, k.extreme});
-        }
+    for (int track = 0; track < kTracks; ++track) {
+        const Track& k = now_.tracks[track];
+        if (k.reported) out.push_back({EngineOf(track), QuantityOf(track), k.level, k.start, -1.0, k.extreme});
+    }
     return out;
 }

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/fuel.h"
 #include "engine/limits.h"
 #include "engine/reading.h"
 
@@ -13,7 +14,7 @@
 Level LevelOf(const EngineLimits& limits, Quantity quantity, double value, bool runningLong);
 
 struct Exceedance {
-    int engine;  // 1 or 2
+    int engine;  // 1 or 2; 0 for the aircraft's own (fuel endurance)
     Quantity quantity;
     Level level;
     double start;    // seconds, when the value first went beyond (or, after a change of level, into or out of red)
@@ -33,10 +34,16 @@ struct JudgeEvent {
 // record and starts the other, at the moment the value went into red or last left it. While a red count is
 // under way (not yet 2 s, not yet 2 s out of red) the level stays as it is, and a stretch not yet told waits
 // for it (at most about 2 s), so a value falling through the caution band into red is one warning.
+// The aircraft's fuel endurance is judged the same way as one more track (engine 0): a caution while it is
+// below the reserve, never a warning, its extreme the lowest endurance; an unknown endurance (no fuel
+// quantity, or no engine burning) is within.
 class ExceedanceJudge {
 public:
-    explicit ExceedanceJudge(const EngineLimits& limits = PrintedEngineLimits()) : limits_(limits) {}
+    explicit ExceedanceJudge(const EngineLimits& limits = PrintedEngineLimits(),
+                             double reserveMinutes = fuel::kDefaultReserveMinutes)
+        : limits_(limits), reserveMinutes_(reserveMinutes) {}
     const EngineLimits& Limits() const { return limits_; }
+    double ReserveMinutes() const { return reserveMinutes_; }
     // One reading at time t (seconds, never going back; long gaps allowed, and a reading at the time of the
     // last replaces it): the exceedances that began to count or ended, in that order for each track.
     std::vector<JudgeEvent> Step(double t, const EngineReading& reading);
@@ -63,18 +70,23 @@ private:
         bool outBeyond = false;
     };
 
+    // Each engine's three quantities (engine * 3 + quantity), then the fuel endurance.
+    static constexpr int kFuelTrack = 6;
+    static constexpr int kTracks = 7;
+
     struct State {
-        Track tracks[2][3];
+        Track tracks[kTracks];
         bool wasRunning[2] = {};
         double runningSince[2] = {};
     };
 
-    void Advance(int engine, int quantity, double t, std::vector<JudgeEvent>& events);
-    void Apply(int engine, int quantity, double t, Level level, double v);
+    void Advance(int track, double t, std::vector<JudgeEvent>& events);
+    void Apply(int track, double t, Level level, double v);
 
-    double Farther(int quantity, double a, double b) const;
+    double Farther(int track, double a, double b) const;
 
     EngineLimits limits_;
+    double reserveMinutes_;
     State now_;
     State beforeLast_;  // as it was before the last reading, which a reading at the same time replaces
     double lastT_ = 0.0;

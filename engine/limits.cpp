@@ -22,6 +22,7 @@ const char* QuantityName(Quantity quantity) {
     switch (quantity) {
         case Quantity::FuelFlow: return "fuel_flow_kgph";
         case Quantity::OilPressure: return "oil_pressure_psi";
+        case Quantity::FuelEndurance: return "fuel_endurance_min";
         case Quantity::OilTemperature: break;
     }
     return "oil_temperature_c";

@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
-enum class Quantity { FuelFlow, OilPressure, OilTemperature };
+// The engines' three quantities, and the aircraft's fuel endurance (minutes), judged against the fuel
+// reserve rather than against limits of its own: it is in no limits table and not in kQuantities.
+enum class Quantity { FuelFlow, OilPressure, OilTemperature, FuelEndurance };
 enum class Level { None, Caution, Warning };
 constexpr Quantity kQuantities[3] = {Quantity::FuelFlow, Quantity::OilPressure, Quantity::OilTemperature};
 
-// "fuel_flow_kgph", "oil_pressure_psi", "oil_temperature_c", as the values' topics name them.
+// "fuel_flow_kgph", "oil_pressure_psi", "oil_temperature_c", as the values' topics name them, and
+// "fuel_endurance_min".
 const char* QuantityName(Quantity quantity);
 // "caution" or "warning".
 const char* LevelName(Level level);

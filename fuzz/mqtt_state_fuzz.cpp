@@ -1,6 +1,7 @@
 // Fuzz target: a station's retained state as any client of the broker may publish it. A state is
-// refused or read whole, with every value finite; what the reader accepts, the writer writes back in
-// a form the reader accepts again with the same values (to the one decimal the writer keeps).
+// refused or read whole, with every value finite (the fuel on board finite and at least 0, or not known);
+// what the reader accepts, the writer writes back in a form the reader accepts again with the same values
+// (to the one decimal the writer keeps).
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!std::isfinite(reading.fuelFlow[e]) || !std::isfinite(reading.oilPressure[e]) ||
             !std::isfinite(reading.oilTemperature[e]))
             std::abort();
+    if (!std::isnan(reading.fuelOnBoard) && !(reading.fuelOnBoard >= 0.0 && std::isfinite(reading.fuelOnBoard)))
+        std::abort();
     MqttReading again{};
     if (!ParseStateJson(StateJson(reading, std::chrono::system_clock::time_point{}), again, why)) std::abort();
     for (int e = 0; e < 2; ++e)
@@ -34,5 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             !Same(reading.oilTemperature[e], again.oilTemperature[e]) || reading.running[e] != again.running[e])
             std::abort();
     if (reading.paused != again.paused) std::abort();
+    if (std::isnan(reading.fuelOnBoard) != std::isnan(again.fuelOnBoard) ||
+        (!std::isnan(reading.fuelOnBoard) && !Same(reading.fuelOnBoard, again.fuelOnBoard)))
+        std::abort();
     return 0;
 }

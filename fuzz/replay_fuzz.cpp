@@ -1,7 +1,7 @@
 // Fuzz target: a recorded flight's CSV as a user may hand --replay any file. A file is refused with
 // its line named, or read whole into samples a replay can play: at least one, times rising, every
-// number finite and within reach of its dial, and an aircraft only from a file with the aircraft column,
-// never longer than the file.
+// number finite and within reach of its dial, an aircraft only from a file with the aircraft column,
+// never longer than the file, and a fuel on board only from a file with that column, never below 0.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 !limits::kOilTemperatureScale.Sane(s.oilTemperatureC[e]))
                 std::abort();
         if ((!column && !s.aircraft.empty()) || s.aircraft.size() > text.size()) std::abort();
+        const bool fuel = text.find(std::string(",") + kFlightCsvFuelColumn) != std::string::npos;
+        if (!std::isnan(s.fuelOnBoardKg) && (!fuel || !(s.fuelOnBoardKg >= 0.0 && std::isfinite(s.fuelOnBoardKg))))
+            std::abort();
     }
     return 0;
 }

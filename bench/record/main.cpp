@@ -50,8 +50,8 @@ double MicrosecondsPerTransaction(const std::filesystem::path& dir, const Record
     const std::clock_t began = std::clock();
     for (int i = 0; i < kTransactions; ++i) {
         item.ms += 1000;
-        if (!db.Begin() || !db.AddSample(flight, item) || !db.UpdateFlight(flight, item.ms, item.fuelUsedKg, true) ||
-            !db.Commit())
+        if (!db.Begin() || !db.AddSample(flight, item) ||
+            !db.UpdateFlight(flight, item.ms, item.fuelUsedKg, true, item.reading.fuelOnBoard) || !db.Commit())
             return -1.0;
     }
     return (std::clock() - began) * 1e6 / CLOCKS_PER_SEC / kTransactions;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "tests/bridge/flight_script.h"
 #include "tests/bridge/testsims.h"
 #include "tests/server/serverprocess.h"
 #include "tools/server/probe.h"
@@ -78,6 +79,25 @@ std::string RowsOnceArrived(ProbeClient& client, const Aircraft& aircraft) {
     return wrong;
 }
 
+// Whether the fuel on board (0x126C, whole pounds) comes to read pounds, within one, before the time runs
+// out; the last reply in last.
+bool FuelArrives(ProbeClient& client, double pounds, std::string& last) {
+    const std::uint32_t start = plat::TickCount();
+    for (;;) {
+        last = Ask(client, "4716,4,1");
+        if (std::fabs(std::strtod(last.c_str(), nullptr) - pounds) <= 1.0) return true;
+        if (plat::TickCount() - start >= kRowsMs) return false;
+        plat::SleepMs(50);
+    }
+}
+
+// The flight's fuel on board in pounds as a bridge serves it: X-Plane's kilograms are a 32-bit float.
+double FuelPounds(bool fromFlightGear) {
+    const FlightModel m = script::FlightAt(kStartAt);
+    const double kg = m.fuelKg[0] + m.fuelKg[1];
+    return std::round((fromFlightGear ? kg : static_cast<float>(kg)) / 0.4536);
+}
+
 // What a server's oil temperature row reads.
 double OilTemperature(ProbeClient& client) {
     return DialReading({0x08B8, "2", "4"}, std::strtod(Ask(client, "2232,2,4").c_str(), nullptr));
@@ -112,6 +132,8 @@ TEST(BridgeServerTest, XPlaneValuesInThePanelsEncodings) {
     ASSERT_TRUE(WaitForFlow(c.client, true, kWaitMs)) << server.Log();
     EXPECT_EQ(RowsOnceArrived(c.client, Aircraft{}), "");
     EXPECT_TRUE(server.WaitForLog("answers; its values are served")) << server.Log();
+    std::string fuel;
+    EXPECT_TRUE(FuelArrives(c.client, FuelPounds(false), fuel)) << "fuel on board " << fuel;
 
     TestSim single("kovex-test-xplane", {"--start-at", std::to_string(kStartAt), "--engines", "1", "--oil-in-f"});
     ServerProcess singleServer({"--xplane", "--sim-address", SimAddress(single.port())});
@@ -177,6 +199,11 @@ TEST(BridgeServerTest, XPlaneGarbageWildValuesAndFlood) {
     EXPECT_EQ(Ask(w.client, "2328,8,2"), "0") << "a negative flow";
     EXPECT_EQ(Ask(w.client, "2234,2,6"), "0") << "NaN oil pressure";
     EXPECT_EQ(Ask(w.client, "2196,2,6"), "0") << "an infinite running flag";
+    // A fuel on board below 0 is ignored, said in one line a minute.
+    EXPECT_TRUE(wildServer.WaitForLog("fuel: ignored a fuel quantity from xplane (-50 kg): below 0"))
+        << wildServer.Log();
+    plat::SleepMs(2000);
+    EXPECT_EQ(CountOf(wildServer.Log(), "fuel: ignored"), 1) << wildServer.Log();
 
     TestSim flood("kovex-test-xplane", {"--start-at", std::to_string(kStartAt), "--flood"});
     ServerProcess floodServer({"--xplane", "--sim-address", SimAddress(flood.port())});
@@ -202,13 +229,18 @@ TEST(BridgeServerTest, FlightGearValuesInThePanelsEncodings) {
     Aircraft fg;
     fg.fromFlightGear = true;
     EXPECT_EQ(RowsOnceArrived(c.client, fg), "");
+    std::string fuel;
+    EXPECT_TRUE(FuelArrives(c.client, FuelPounds(true), fuel)) << "total-fuel-kg " << fuel;
 
-    TestSim single("kovex-test-flightgear", {"--start-at", std::to_string(kStartAt), "--engines", "1", "--no-pph"});
+    // An aircraft without total-fuel-kg has its tanks' level-kg added up.
+    TestSim single("kovex-test-flightgear",
+                   {"--start-at", std::to_string(kStartAt), "--engines", "1", "--no-pph", "--no-total-fuel"});
     ServerProcess singleServer({"--flightgear", "--sim-address", SimAddress(single.port())});
     Connected s(singleServer.port());
     ASSERT_TRUE(WaitForFlow(s.client, true, kWaitMs)) << singleServer.Log();
     fg.engines = 1;
     EXPECT_EQ(RowsOnceArrived(s.client, fg), "");
+    EXPECT_TRUE(FuelArrives(s.client, FuelPounds(true), fuel)) << "the tanks' level-kg " << fuel;
 }
 
 // Catches a bridge that gives up on a simulator that is not there yet, never notices it quit,

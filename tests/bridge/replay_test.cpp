@@ -16,6 +16,7 @@
 #include "simlink/conversions.h"
 #include "simlink/panelvariables.h"
 #include "tests/server/serverprocess.h"
+#include "tools/bridge/replayfile.h"
 #include "tools/bridge/simvalues.h"
 #include "tools/server/probe.h"
 
@@ -284,4 +285,43 @@ TEST_F(ReplayTest, MalformedFilesAreRefusedWithTheLine) {
     // One source at a time.
     EXPECT_EQ(RunServerToEnd({"--replay", large, "--xplane"}, output), 2);
     EXPECT_NE(output.find("--replay and --xplane both choose where the values come from"), std::string::npos) << output;
+}
+
+// Catches the fuel on board column misread or required: the export's columns after the aircraft (which
+// may hold a comma) read back, an empty one as none, one no tank could hold refused with its line, and a
+// replay serving the recorded quantity at 0x126C.
+TEST_F(ReplayTest, TheFuelOnBoardColumnReadsBack) {
+    const std::string header = kHeader.substr(0, kHeader.size() - 1) + ",aircraft,fuel_on_board_kg\n";
+    const std::string values = "100.0,40.0,60.0,true,0.0,0.0,15.0,false,false,";
+    std::vector<ReplaySample> samples;
+    std::string error;
+    ASSERT_TRUE(ParseReplayCsv(header + "2026-12-13T10:00:00.000Z," + values + "\"Baron, 58\",212.5\n" +
+                                   "2026-12-13T10:00:01.000Z," + values + "BE58,\n",
+                               samples, error))
+        << error;
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0].aircraft, "Baron, 58");
+    EXPECT_DOUBLE_EQ(samples[0].fuelOnBoardKg, 212.5);
+    EXPECT_EQ(samples[1].aircraft, "BE58");
+    EXPECT_TRUE(std::isnan(samples[1].fuelOnBoardKg));
+    for (const char* bad : {"-1.0", "1e9", "lots"}) {
+        EXPECT_FALSE(
+            ParseReplayCsv(header + "2026-12-13T10:00:00.000Z," + values + "BE58," + bad + "\n", samples, error));
+        EXPECT_EQ(error.rfind("line 2: fuel_on_board_kg", 0), 0u) << error;
+    }
+    // A file of the export from before the column reads as none known.
+    ASSERT_TRUE(ParseReplayCsv(kHeader + "2026-12-13T10:00:00.000Z," + values.substr(0, values.size() - 1) + "\n",
+                               samples, error))
+        << error;
+    EXPECT_TRUE(std::isnan(samples[0].fuelOnBoardKg));
+
+    const std::string path = Write("fuel.csv", header + "2026-12-13T10:00:00.000Z," + values + "BE58,212.5\n");
+    ServerProcess server({"--replay", path, "--time-scale", "0"});
+    ASSERT_NE(server.port(), 0) << server.Log();
+    ProbeClient client;
+    ASSERT_TRUE(ProbeConnect(client, "127.0.0.1", server.port(), error)) << error;
+    std::string pounds;
+    EXPECT_EQ(ProbeRoundTrip(client, "4716,4,1", 5000, pounds), ProbeResult::Ok);
+    EXPECT_EQ(pounds, "468") << "212.5 kg in whole pounds";
+    ProbeClose(client);
 }

@@ -3,7 +3,8 @@
 // closes in the middle of a line. The instrument lighting reads full unless --brightness RATIO sets it.
 // /sim/aircraft and /sim/description are empty unless --aircraft and --description name them;
 // --next-aircraft and --next-description name the one loaded --change-after SECONDS after the first
-// connection.
+// connection. The fuel on board is given as /consumables/fuel/total-fuel-kg and each tank's level-kg, or
+// only as the tanks' with --no-total-fuel.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@ struct Options {
     double timeScale = 0.0;
     int engines = 2;
     bool noPph = false;          // an aircraft that gives its fuel flow in gallons alone
+    bool noTotalFuel = false;    // an aircraft that gives its tanks' fuel alone
     double stallAfter = -1.0;    // seconds after the first connection, then no more answers
     double cutAfter = -1.0;      // seconds after the first connection, then half a line and the connection closed
     bool garbage = false, flood = false;
@@ -72,10 +74,13 @@ std::string Property(const std::string& path) {
             if (leaf == "level-gal_us") return Number(gallons);
             if (leaf == "capacity-gal_us") return Number(model.capacityGal[n]);
             if (leaf == "density-ppg") return Number(script::kPoundsPerGallon);
+            if (leaf == "level-kg") return Number(model.fuelKg[n]);
             return "";
         }
     }
     if (path == "/sim/freeze/master") return model.paused ? "true" : "false";
+    if (path == "/consumables/fuel/total-fuel-kg")
+        return options.noTotalFuel ? "" : Number(model.fuelKg[0] + model.fuelKg[1]);
     if (path == "/controls/lighting/instruments-norm") return Number(options.brightness);
     const bool changed = options.changeAfter >= 0.0 && servingSeconds >= options.changeAfter;
     if (path == "/sim/aircraft") return changed ? options.nextAircraft : options.aircraft;
@@ -120,6 +125,7 @@ bool Parse(int argc, char** argv) {
         else if (arg == "--time-scale") options.timeScale = number();
         else if (arg == "--engines") options.engines = static_cast<int>(number());
         else if (arg == "--no-pph") options.noPph = true;
+        else if (arg == "--no-total-fuel") options.noTotalFuel = true;
         else if (arg == "--stall-after") options.stallAfter = number();
         else if (arg == "--cut-after") options.cutAfter = number();
         else if (arg == "--garbage") options.garbage = true;

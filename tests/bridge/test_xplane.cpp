@@ -10,6 +10,8 @@
 // --next-ui-name name the one loaded --change-after SECONDS after the first subscription; its oil arcs
 // (sim/aircraft/limits/..._oilP, ..._oilT, in psi and in the oil temperature's unit, Fahrenheit with
 // --oil-in-f) are 0 unless --oil-p-arcs or --oil-t-arcs give all six: green, yellow, red, each low,high.
+// The fuel on board (m_fuel_total) is the flight's unless --fuel-kg KG fixes it, and --fuel-flow KGPH fixes
+// each engine's fuel flow; --wild sends a fuel on board below 0.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -54,6 +56,8 @@ struct Options {
     std::string nextNames[3];  // from changeAfter on
     double changeAfter = -1.0;
     double arcs[2][6] = {};  // oilP, oilT: green_lo, green_hi, yellow_lo, yellow_hi, red_lo, red_hi
+    double fuelKg = -1.0;    // the fuel on board; below 0: the flight's
+    double fuelFlowKgph = -1.0;  // each engine's flow; below 0: the flight's
 };
 
 const char* const kNameRefs[3] = {"sim/aircraft/view/acf_ICAO", "sim/aircraft/view/acf_tailnum",
@@ -125,6 +129,7 @@ float ValueOf(const std::string& name) {
         if (name.find("oil_pressure") != std::string::npos) return NAN;
         if (name.find("oil_temperature") != std::string::npos) return 1e9f;
         if (name.find("ENGN_running") != std::string::npos) return INFINITY;
+        if (name == "sim/flightmodel/weight/m_fuel_total") return -50.0f;
     }
     const std::size_t open = name.find('[');
     const std::string base = name.substr(0, open);
@@ -144,7 +149,10 @@ float ValueOf(const std::string& name) {
     const ExceedPhase* hot = ExceedNow(n == 1 ? 1 : 0, false);
     const double psi = low ? low->value : options.fixedOil ? options.oilPsi[n == 1 ? 1 : 0] : e.oilPressPsi;
     const double celsius = hot ? hot->value : options.fixedOil ? options.oilC[n == 1 ? 1 : 0] : e.oilTempC;
-    if (base == "sim/cockpit2/engine/indicators/fuel_flow_kg_sec") return static_cast<float>(e.fuelFlowKgh / 3600.0);
+    if (base == "sim/cockpit2/engine/indicators/fuel_flow_kg_sec")
+        return static_cast<float>((options.fuelFlowKgph >= 0.0 ? options.fuelFlowKgph : e.fuelFlowKgh) / 3600.0);
+    if (base == "sim/flightmodel/weight/m_fuel_total")
+        return static_cast<float>(options.fuelKg >= 0.0 ? options.fuelKg : model.fuelKg[0] + model.fuelKg[1]);
     if (base == "sim/cockpit2/engine/indicators/oil_pressure_psi") return static_cast<float>(psi);
     if (base == "sim/cockpit2/engine/indicators/oil_temperature_deg_C")
         return static_cast<float>(options.oilInFahrenheit ? script::Fahrenheit(celsius) : celsius);
@@ -337,6 +345,8 @@ bool Parse(int argc, char** argv) {
         else if (arg == "--next-tail") options.nextNames[1] = text();
         else if (arg == "--next-ui-name") options.nextNames[2] = text();
         else if (arg == "--change-after") options.changeAfter = number();
+        else if (arg == "--fuel-kg") options.fuelKg = number();
+        else if (arg == "--fuel-flow") options.fuelFlowKgph = number();
         else if ((arg == "--oil-p-arcs" || arg == "--oil-t-arcs") && ParseArcs(value, options.arcs[arg == "--oil-t-arcs"])) ++i;
         else {
             std::fprintf(stderr, "kovex-test-xplane: unknown argument %s\n", arg.c_str());

@@ -1,5 +1,6 @@
 // The MQTT publisher offered one steady sample under each aircraft named on stdin (a line each, empty for
 // none), with Home Assistant's discovery, for the test of a change of aircraft on a real broker.
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     }
     FlightSample sample{};
     sample.combustion1 = sample.combustion2 = 1;
-    for (std::string aircraft; std::getline(std::cin, aircraft);) OfferMqttSample(sample, "test", true, aircraft);
+    for (std::string aircraft; std::getline(std::cin, aircraft);) OfferMqttSample(sample, NAN, "test", true, aircraft);
     StopMqttPublisher();
     return 0;
 }

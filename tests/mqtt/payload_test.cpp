@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,7 +48,48 @@ TEST(MqttPayload, StateHasOneDecimalAndTheDocumentedShape) {
     EXPECT_EQ(StateJson(Sample(), kTime),
               "{\"engine1\":{\"fuel_flow_kgph\":212.4,\"oil_pressure_psi\":66.6,\"oil_temperature_c\":42.7,"
               "\"running\":true},\"engine2\":{\"fuel_flow_kgph\":60.0,\"oil_pressure_psi\":0.0,"
-              "\"oil_temperature_c\":140.0,\"running\":false},\"paused\":false,\"time\":\"2026-12-10T11:20:00.123Z\"}");
+              "\"oil_temperature_c\":140.0,\"running\":false},\"paused\":false,\"fuel_on_board_kg\":null,"
+              "\"endurance_min\":null,\"time\":\"2026-12-10T11:20:00.123Z\"}");
+}
+
+// A state that drops the fuel or the endurance, or one whose unknown fuel reads back as 0 (a dry tank and a
+// caution on the station's recorded flight), and topics that say 0 instead of unknown.
+TEST(MqttPayload, FuelOnBoardAndEnduranceInTheStateAndTheirTopics) {
+    MqttReading r = Sample();
+    r.fuelOnBoard = 136.25;  // 272.4 kg/h together: 30 min
+    const std::string state = StateJson(r, kTime);
+    EXPECT_NE(state.find("\"paused\":false,\"fuel_on_board_kg\":136.3,\"endurance_min\":30.0,"), std::string::npos)
+        << state;
+    MqttReading back{};
+    std::string why;
+    ASSERT_TRUE(ParseStateJson(state, back, why)) << why;
+    EXPECT_NEAR(back.fuelOnBoard, 136.3, 1e-9);
+    ASSERT_TRUE(ParseStateJson(StateJson(Sample(), kTime), back, why)) << why;
+    EXPECT_TRUE(std::isnan(back.fuelOnBoard));
+    for (const char* bad : {"-3", "\"60\"", "1e300"}) {
+        std::string json = state;
+        const std::string key = "\"fuel_on_board_kg\":";
+        const std::size_t at = json.find(key) + key.size();
+        json.replace(at, json.find(',', at) - at, bad);
+        EXPECT_NE(Refusal(json).find("fuel_on_board_kg"), std::string::npos) << json;
+    }
+    std::vector<std::string> topics;
+    for (std::size_t i = 0; i < kMqttTopicCount; ++i) topics.push_back(TopicName(i));
+    const auto index = [&](const char* name) {
+        return static_cast<std::size_t>(std::find(topics.begin(), topics.end(), name) - topics.begin());
+    };
+    const std::size_t fuel = index("fuel_on_board_kg"), endurance = index("endurance_min");
+    ASSERT_LT(fuel, kMqttTopicCount);
+    ASSERT_LT(endurance, kMqttTopicCount);
+    EXPECT_EQ(TopicPayload(r, fuel), "136.3");
+    EXPECT_EQ(TopicPayload(r, endurance), "30.0");
+    EXPECT_EQ(TopicPayload(Sample(), fuel), "None");
+    EXPECT_EQ(TopicPayload(Sample(), endurance), "None");
+    // Becoming known or unknown is a move; staying unknown is none.
+    EXPECT_TRUE(TopicMoved(fuel, 136.0, std::nan("")));
+    EXPECT_TRUE(TopicMoved(fuel, std::nan(""), 136.0));
+    EXPECT_FALSE(TopicMoved(fuel, std::nan(""), std::nan("")));
+    EXPECT_FALSE(TopicMoved(fuel, 136.0, 136.4));
 }
 
 TEST(MqttPayload, StateReadsBack) {

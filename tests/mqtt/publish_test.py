@@ -28,7 +28,8 @@ REQUESTS = ["2328,8,2", "2480,8,2", "2232,2,4", "2384,2,4", "2234,2,6", "2386,2,
 VALUE_TOPICS = [f"engine{e}/{name}" for e in (1, 2)
                 for name in ("fuel_flow_kgph", "oil_pressure_psi", "oil_temperature_c", "running")] + ["paused"]
 # Discovery also names each engine's warning sensor, set by the exceedance judge.
-CONFIG_TOPICS = VALUE_TOPICS + ["engine1/warning", "engine2/warning"]
+# and the aircraft's fuel on board, endurance and low-fuel sensors.
+CONFIG_TOPICS = VALUE_TOPICS + ["engine1/warning", "engine2/warning", "fuel_on_board_kg", "endurance_min", "low_fuel"]
 
 
 def expected_payloads(port):
@@ -246,6 +247,7 @@ def check_discovery(broker):
         units = {c["state_topic"].split("/")[-1]: c.get("unit_of_measurement") for c in configs.values()}
         assert units["fuel_flow_kgph"] == "kg/h" and units["oil_pressure_psi"] == "psi"
         assert units["oil_temperature_c"] == "\u00b0C"
+        assert units["fuel_on_board_kg"] == "kg" and units["endurance_min"] == "min" and units["low_fuel"] is None
         sub.close()
         print("discovery: one retained JSON config per value, on the published topics, with units")
     finally:

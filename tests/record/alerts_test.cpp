@@ -41,6 +41,26 @@ TEST(AlertsJson, ReadsBackWhatIsWrittenAndRefusesTheRest) {
     }
 }
 
+// The aircraft's low-fuel caution (engine 0) read back, and engine 0 with an engine's quantity (or an
+// engine with the endurance) refused.
+TEST(AlertsJson, LowFuelIsTheAircraftsOwn) {
+    const std::vector<Exceedance> written = {{0, Quantity::FuelEndurance, Level::Caution, 1.7e9, -1.0, 29.5}};
+    const std::string json = AlertsJson(written);
+    EXPECT_NE(json.find(R"("engine":0,"quantity":"fuel_endurance_min","level":"caution")"), std::string::npos) << json;
+    std::vector<Exceedance> read;
+    std::string why;
+    ASSERT_TRUE(ParseAlertsJson(json, read, why)) << why;
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].engine, 0);
+    EXPECT_EQ(read[0].quantity, Quantity::FuelEndurance);
+    EXPECT_DOUBLE_EQ(read[0].extreme, 29.5);
+    for (const char* bad : {R"([{"engine":0,"quantity":"oil_pressure_psi","level":"caution","extreme":12}])",
+                            R"([{"engine":2,"quantity":"fuel_endurance_min","level":"caution","extreme":12}])"}) {
+        EXPECT_FALSE(ParseAlertsJson(bad, read, why)) << bad;
+        EXPECT_TRUE(read.empty());
+    }
+}
+
 TEST(AlertsJson, TellsTheBandEdgeBeyond) {
     const auto limit = [](Quantity q, Level l, double extreme) {
         const BandLimit b = LimitOf(PrintedLimits(q), l, extreme);

@@ -2,8 +2,9 @@
 """kovex-server --record and its SQLite file, through the real server: the database opened as the server
 starts (a flight a killed server left open closed by one whose engines never run, a folder that cannot be
 made said at once); another program's file or a newer server's left byte for byte as it was, with a line
-saying which; an empty file, one of ours from before the marks and one of the first layout (version 1)
-made this layout (version 2, each flight's aircraft and limits) and marked, keeping their flights; the folder 0700 and every file 0600, a --record-dir that exists keeping its mode.
+saying which; an empty file, one of ours from before the marks and one of the first layout (version 1) or the
+second (version 2) made this layout (version 3: each flight's aircraft and limits, the fuel on board) and
+marked, keeping their flights; the folder 0700 and every file 0600, a --record-dir that exists keeping its mode.
 
 usage: database_test.py KOVEX-SERVER
 """
@@ -111,12 +112,12 @@ def check_not_ours_left_alone(top):
 
     def newer(c):
         c.execute(f"PRAGMA application_id = {APPLICATION_ID}")
-        c.execute("PRAGMA user_version = 3")
+        c.execute("PRAGMA user_version = 4")
         c.execute("CREATE TABLE flights(id INTEGER PRIMARY KEY, future TEXT)")
 
     cases = [("foreign", foreign, "another program's database (its tables are not"),
              ("marked-other", marked_other, "another program's database (its application_id is 1234)"),
-             ("newer", newer, "made by a newer kovex-server (its user_version is 3")]
+             ("newer", newer, "made by a newer kovex-server (its user_version is 4")]
     for name, make, reason in cases:
         folder = os.path.join(top, name)
         os.makedirs(folder)
@@ -141,24 +142,30 @@ def check_not_ours_left_alone(top):
         assert sum(l.startswith("record: cannot record") for l in s.seen) == 1, s.seen
 
 
-def first_layout(folder, marked):
-    """A file of ours as the first layout had it: a recorded flight, the flights without their aircraft
-    and limits, marked version 1 or (from before the marks) not marked. Gives its flights and samples."""
+def older_layout(folder, version):
+    """A file of ours as an older layout had it: a recorded flight without its fuel on board (the second
+    layout), nor its aircraft and limits (the first), marked with its version or (0: from before the marks)
+    not marked. Gives its flights and samples."""
     db = record_flight(folder, kill=False)
     with sqlite3.connect(db) as c:
-        c.execute("ALTER TABLE flights DROP COLUMN aircraft")
-        c.execute("ALTER TABLE flights DROP COLUMN limits")
-        c.execute(f"PRAGMA application_id = {APPLICATION_ID if marked else 0}")
-        c.execute(f"PRAGMA user_version = {1 if marked else 0}")
+        c.execute("ALTER TABLE samples DROP COLUMN fuel_on_board_kg")
+        c.execute("ALTER TABLE flights DROP COLUMN fuel_on_board_start_kg")
+        c.execute("ALTER TABLE flights DROP COLUMN fuel_on_board_end_kg")
+        if version < 2:
+            c.execute("ALTER TABLE flights DROP COLUMN aircraft")
+            c.execute("ALTER TABLE flights DROP COLUMN limits")
+        c.execute(f"PRAGMA application_id = {APPLICATION_ID if version else 0}")
+        c.execute(f"PRAGMA user_version = {version}")
     return db, query(db, "SELECT id, start_ms, end_ms FROM flights"), query(db, "SELECT COUNT(*) FROM samples")[0][0]
 
 
 def check_made_ours(top):
-    """Fault: files were taken without marks, or of the first layout kept as they were; an empty one is
+    """Fault: files were taken without marks, or of an older layout kept as they were; an empty one is
     ours to make, and one of ours from before the marks (exactly the first layout's tables) or of the first
-    layout is brought to this layout and marked, its flights kept, their aircraft and limits none."""
-    older = {name: first_layout(os.path.join(top, name), marked) for name, marked in (("before-marks", False),
-                                                                                      ("version-1", True))}
+    or second layout is brought to this layout and marked, its flights kept, their aircraft and limits (of
+    the first) and their fuel on board none."""
+    older = {name: older_layout(os.path.join(top, name), version)
+             for name, version in (("before-marks", 0), ("version-1", 1), ("version-2", 2))}
     empty = os.path.join(top, "empty")
     os.makedirs(empty)
     open(os.path.join(empty, "flights.sqlite"), "w").close()
@@ -166,12 +173,25 @@ def check_made_ours(top):
         record_flight(where, kill=False)
         path = os.path.join(where, "flights.sqlite")
         marks = query(path, "PRAGMA application_id")[0][0], query(path, "PRAGMA user_version")[0][0]
-        assert marks == (APPLICATION_ID, 2), (where, marks)
-    for db, flights, samples in older.values():
+        assert marks == (APPLICATION_ID, 3), (where, marks)
+    for name, (db, flights, samples) in older.items():
         assert query(db, "SELECT id, start_ms, end_ms FROM flights")[:len(flights)] == flights, db
         assert query(db, "SELECT COUNT(*) FROM samples WHERE flight <= ?", flights[-1][0])[0][0] == samples
         kept = query(db, "SELECT aircraft, limits FROM flights WHERE id <= ?", flights[-1][0])
-        assert kept == [(None, None)] * len(flights), kept
+        # A file of the second layout keeps the aircraft its flights named (the built-in flight's).
+        if name == "version-2":
+            assert all(aircraft == "KVXT" for aircraft, _ in kept), kept
+        else:
+            assert kept == [(None, None)] * len(flights), kept
+        fuel = query(db, "SELECT fuel_on_board_start_kg, fuel_on_board_end_kg FROM flights WHERE id <= ?",
+                     flights[-1][0])
+        assert fuel == [(None, None)] * len(flights), (name, fuel)
+        assert query(db, "SELECT COUNT(*) FROM samples WHERE flight <= ? AND fuel_on_board_kg IS NOT NULL",
+                     flights[-1][0])[0][0] == 0, name
+        # The flight recorded since has them: the built-in flight's tanks.
+        now = query(db, "SELECT fuel_on_board_start_kg, fuel_on_board_end_kg FROM flights WHERE id > ?",
+                    flights[-1][0])
+        assert now and all(s is not None and e is not None and 0 < e <= s <= 544 for s, e in now), (name, now)
 
 
 def mode(path):

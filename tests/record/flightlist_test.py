@@ -3,7 +3,8 @@
 shows the newest 100 and links to the older ones, a station's list is the server's pick, a source and an
 exceedance's quantity named "constructor" show as that word on the list and the flight's page, an
 aircraft named with markup shows as text on both and /flights?aircraft=TYPE lists its flights only, the
-flight's plots draw the bands of the limits stored with it, and on a
+flight's plots draw the bands of the limits stored with it, the aircraft's low-fuel caution (engine 0)
+shows as "Low fuel" with its endurance and the fuel on board at the start and end in the summary, and on a
 database of random bytes both pages say that the recordings cannot be read, and why, as text.
 
 usage: flightlist_test.py KOVEX-SERVER
@@ -44,6 +45,11 @@ def fill(db):
         flightsdb.add_samples(c, FLIGHTS, rows)
         c.execute("INSERT INTO exceedances(flight, engine, quantity, level, start_ms, end_ms, extreme)"
                   " VALUES(?, 1, 'constructor', 'caution', ?, ?, 5.0)", (FLIGHTS, rows[10][0], rows[20][0]))
+        # The aircraft's low-fuel caution (engine 0), still on, and the fuel on board at the start and end.
+        c.execute("INSERT INTO exceedances(flight, engine, quantity, level, start_ms, end_ms, extreme)"
+                  " VALUES(?, 0, 'fuel_endurance_min', 'caution', ?, NULL, 29.5)", (FLIGHTS, rows[30][0]))
+        c.execute("UPDATE flights SET fuel_on_board_start_kg = 500.0, fuel_on_board_end_kg = 480.0 WHERE id = ?",
+                  (FLIGHTS,))
     flightsdb.settle(db)
 
 
@@ -90,13 +96,18 @@ def check_aircraft(browser, web):
 
 def check_flight(browser, web):
     browser.call("Page.navigate", url=web + f"flights/{FLIGHTS}")
-    browser.wait_for(f"location.pathname === '/flights/{FLIGHTS}' && document.querySelectorAll('#exceedances tbody tr').length === 1", "the flight's summary",
+    browser.wait_for(f"location.pathname === '/flights/{FLIGHTS}' && document.querySelectorAll('#exceedances tbody tr').length === 2", "the flight's summary",
                      seconds=30)
     source = browser.eval("[...document.querySelectorAll('#summary span')].find(s => s.textContent.startsWith("
                           "'Source')).querySelector('b').textContent")
     assert source == "constructor", source
     quantity = browser.eval("document.querySelector('#exceedances tbody tr').children[1].textContent")
     assert quantity == "Engine 1 constructor", quantity
+    low = browser.eval("[...document.querySelectorAll('#exceedances tbody tr')[1].children].map(c => c.textContent)")
+    assert low[1] == "Low fuel" and low[3] == "29.5 min endurance" and "still on" in low[2], low
+    fuel = browser.eval("[...document.querySelectorAll('#summary span')].find(s => s.textContent.startsWith("
+                        "'Fuel on board')).querySelector('b').textContent")
+    assert fuel == "500.0 kg at the start, 480.0 kg at the end", fuel
     aircraft = browser.eval("(b => [b.textContent, b.childElementCount])([...document.querySelectorAll('#summary span')]"
                             ".find(s => s.textContent.startsWith('Aircraft')).querySelector('b'))")
     assert aircraft == [AIRCRAFT, 0], aircraft

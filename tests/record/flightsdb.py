@@ -78,24 +78,25 @@ def add_flight(c, flight_id, station, source, start_ms, end_ms, aircraft=None, l
 
 def sample_rows(start_ms, count):
     """count samples a second apart from start_ms, every value with one decimal at most, so the CSV's
-    text of each is Python's own."""
+    text of each is Python's own; the fuel on board last, unknown (None) now and then."""
     rows = []
     for t in range(count):
         running = t % 97 != 0
         rows.append((start_ms + t * 1000, round(100 + (t % 500) * 0.7, 1), round(60 + (t % 70) * 0.1, 1),
                      round(80 + (t % 40) * 0.5, 1), int(running), round(90 + (t % 300) * 0.3, 1),
-                     round(55 + (t % 50) * 0.2, 1), round(75 + (t % 60) * 0.25, 1), int(t % 13 != 0), int(t % 501 == 0)))
+                     round(55 + (t % 50) * 0.2, 1), round(75 + (t % 60) * 0.25, 1), int(t % 13 != 0), int(t % 501 == 0),
+                     None if t % 11 == 0 else round(500 - (t % 4000) * 0.1, 1)))
     return rows
 
 
 def add_samples(c, flight_id, rows):
-    c.executemany("INSERT INTO samples VALUES(?, ?, 'xplane', ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+    c.executemany("INSERT INTO samples VALUES(?, ?, 'xplane', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                   [(flight_id, *r) for r in rows])
 
 
 def expected_csv(rows, aircraft=""):
-    """The CSV of the rows as the server writes it, a replay's input: the flight's aircraft last on every
-    line, quoted where it holds a comma, a quote or a line break."""
+    """The CSV of the rows as the server writes it, a replay's input: the flight's aircraft on every line,
+    quoted where it holds a comma, a quote or a line break, then the fuel on board (empty: not known)."""
     def when(ms):
         t = time.gmtime(ms // 1000)
         return time.strftime("%Y-%m-%dT%H:%M:%S", t) + f".{ms % 1000:03d}Z"
@@ -106,10 +107,12 @@ def expected_csv(rows, aircraft=""):
     if any(c in aircraft for c in ',"\r\n'):
         aircraft = '"' + aircraft.replace('"', '""') + '"'
     lines = ["time,engine1_fuel_flow_kgph,engine1_oil_pressure_psi,engine1_oil_temperature_c,engine1_running,"
-             "engine2_fuel_flow_kgph,engine2_oil_pressure_psi,engine2_oil_temperature_c,engine2_running,paused,aircraft"]
+             "engine2_fuel_flow_kgph,engine2_oil_pressure_psi,engine2_oil_temperature_c,engine2_running,paused,aircraft,"
+             "fuel_on_board_kg"]
     for r in rows:
         lines.append(",".join([when(r[0]), f"{r[1]:.1f}", f"{r[2]:.1f}", f"{r[3]:.1f}", flag(r[4]), f"{r[5]:.1f}",
-                               f"{r[6]:.1f}", f"{r[7]:.1f}", flag(r[8]), flag(r[9]), aircraft]))
+                               f"{r[6]:.1f}", f"{r[7]:.1f}", flag(r[8]), flag(r[9]), aircraft,
+                               "" if r[10] is None else f"{r[10]:.1f}"]))
     return "\n".join(lines) + "\n"
 
 

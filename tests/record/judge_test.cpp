@@ -1,6 +1,7 @@
 // The exceedance judge and the flight rules over scripted series, one reading a quarter second.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -273,6 +274,49 @@ TEST(ExceedanceJudge, AReadingHoldsUntilTheNext) {
     hot.oilTemperature[0] = 124.0;
     for (int i = 0; i < 20; ++i) EXPECT_TRUE(still.Step(5.0, hot).empty());
     EXPECT_TRUE(still.Active().empty());
+}
+
+TEST(ExceedanceJudge, LowFuelIsACautionOfTheAircraftAfterTwoSecondsBelowTheReserve) {
+    // 250 kg/h on each engine: 60 kg on board lasts 7.2 min, 300 kg 36 min, 400 kg 48 min. Below the
+    // 45 min reserve from 10 s to 20 s (and 1.5 s at 30 s, too short to count).
+    ExceedanceJudge judge;
+    const auto events = Judge(40.0, [&judge](double t, EngineReading& r) {
+        r.fuelOnBoard = t >= 10.0 && t < 20.0 ? (t < 15.0 ? 300.0 : 60.0) : t >= 30.0 && t < 31.5 ? 60.0 : 400.0;
+        if (t >= 10.0 && t < 11.75) {
+            EXPECT_TRUE(judge.Active().empty()) << t;
+        }
+    }, &judge);
+    ASSERT_EQ(events.size(), 2u);
+    const Exceedance& e = events[1].exceedance;
+    EXPECT_EQ(e.engine, 0);
+    EXPECT_EQ(e.quantity, Quantity::FuelEndurance);
+    EXPECT_STREQ(QuantityName(e.quantity), "fuel_endurance_min");
+    EXPECT_EQ(e.level, Level::Caution);
+    EXPECT_DOUBLE_EQ(e.start, 10.0);
+    EXPECT_DOUBLE_EQ(e.end, 20.0);
+    EXPECT_DOUBLE_EQ(e.extreme, 7.2);  // the lowest endurance
+    EXPECT_TRUE(judge.Active().empty());
+}
+
+TEST(ExceedanceJudge, NoLowFuelWithoutAQuantityOrABurningEngineOrAboveTheReserveGiven) {
+    // No quantity, a bad one, or engines burning under 1 kg/h together: no endurance, no caution.
+    for (const double onBoard : {std::nan(""), -5.0})
+        EXPECT_TRUE(Judge(20.0, [onBoard](double, EngineReading& r) { r.fuelOnBoard = onBoard; }).empty());
+    EXPECT_TRUE(Judge(20.0, [](double, EngineReading& r) {
+                    r.fuelOnBoard = 10.0;
+                    r.fuelFlow[0] = 0.4;
+                    r.fuelFlow[1] = 0.5;
+                }).empty());
+    // 60 kg at 500 kg/h is 7.2 min: below the default reserve, above a reserve of 5 min.
+    ExceedanceJudge shortReserve(PrintedEngineLimits(), 5.0);
+    EXPECT_TRUE(Judge(20.0, [](double, EngineReading& r) { r.fuelOnBoard = 60.0; }, &shortReserve).empty());
+    ExceedanceJudge usual;
+    Judge(20.0, [](double, EngineReading& r) { r.fuelOnBoard = 60.0; }, &usual);
+    ASSERT_EQ(usual.Active().size(), 1u);
+    // The quantity lost (the source gives none) ends it, 2 s later, as a value back within does.
+    const auto ended = Judge(30.0, [](double t, EngineReading& r) { r.fuelOnBoard = t < 10.0 ? 60.0 : std::nan(""); });
+    ASSERT_EQ(ended.size(), 2u);
+    EXPECT_DOUBLE_EQ(ended[1].exceedance.end, 10.0);
 }
 
 TEST(FlightRules, BeginsOnRunningAndEndsAfterSixtyQuietSeconds) {

@@ -86,12 +86,14 @@ def check_web(db, web):
     lines = body.splitlines()
     assert lines[0] == ("time,engine1_fuel_flow_kgph,engine1_oil_pressure_psi,engine1_oil_temperature_c,"
                         "engine1_running,engine2_fuel_flow_kgph,engine2_oil_pressure_psi,"
-                        "engine2_oil_temperature_c,engine2_running,paused,aircraft"), lines[0]
+                        "engine2_oil_temperature_c,engine2_running,paused,aircraft,fuel_on_board_kg"), lines[0]
     rows = [line.split(",") for line in lines[1:]]
     samples = query(db, "SELECT time_ms, engine2_oil_pressure_psi FROM samples WHERE flight = 1 ORDER BY time_ms")
     assert len(rows) == len(samples), (len(rows), len(samples))
     for row, (_, psi) in zip(rows, samples):
-        assert len(row) == 11 and row[0].endswith("Z") and row[4] in ("true", "false") and row[9] == "false", row
+        assert len(row) == 12 and row[0].endswith("Z") and row[4] in ("true", "false") and row[9] == "false", row
+        # The fuel on board X-Plane gives (the flight's full tanks less what it burnt), kept with the sample.
+        assert 400 < float(row[11]) <= 544, row
         assert abs(float(row[6]) - psi) <= 0.051, (row, psi)
     assert any(row[6] == "10.0" for row in rows), "the warning's 10 psi is not in the CSV"
     for missing in ("flights/99.csv", "flights/1x.csv", "flights/01.csv", "flights/1.txt", "flights/"):

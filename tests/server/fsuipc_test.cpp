@@ -56,6 +56,11 @@ TEST(ServerFsuipcTest, PanelTablesBridgedFromTheSimulator) {
         if (expected != 0.0) ++nonZero;
     }
     EXPECT_GE(nonZero, 12);
+    // The fuel on board, all tanks in whole pounds at 0x126C, as the stand-in serves it from its flight.
+    const Row fuel{0x126C, "4", "1"};
+    const std::string pounds = Ask(client, RequestText(fuel));
+    EXPECT_TRUE(ReplyMatches(fuel, pounds, Expected(fuel, kStartAt))) << "fuel on board " << pounds;
+    EXPECT_GT(std::strtod(pounds.c_str(), nullptr), 100.0) << "the flight's tanks are nearly full";
     // Several clients' requests of one turn travel in one exchange; each still gets its own value.
     std::vector<ProbeClient> more(5);
     for (ProbeClient& c : more) ASSERT_TRUE(ProbeConnect(c, "127.0.0.1", server.port(), error)) << error;

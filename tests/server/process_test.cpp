@@ -259,15 +259,17 @@ TEST(ServerProcessTest, LifeAndArguments) {
     std::string output;
     EXPECT_EQ(RunServerToEnd({"--port", "0", "--lifetime", "0.2"}, output), 0);
     EXPECT_EQ(output.rfind("listening on 127.0.0.1:", 0), 0u) << output;
+    EXPECT_EQ(RunServerToEnd({"--port", "0", "--lifetime", "0.2", "--fuel-reserve-min", "30.5"}, output), 0) << output;
 
     EXPECT_EQ(RunServerToEnd({"--help"}, output), 0);
     for (const char* option : {"--simulate", "--fsuipc", "--time-scale", "--start-at", "--listen", "--port",
                                "--max-clients", "--output-limit", "--lifetime", "--exit-with-parent", "--help",
-                               "SIGTERM", "request too long"})
+                               "--fuel-reserve-min", "low_fuel", "SIGTERM", "request too long"})
         EXPECT_NE(output.find(option), std::string::npos) << option;
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"--port", "65536"}, {"--port", "-1"}, {"--port"}, {"--time-scale", "nan"},
-          {"--max-clients", "0"}, {"--bogus"}}) {
+          {"--max-clients", "0"}, {"--fuel-reserve-min", "-5"}, {"--fuel-reserve-min", "nan"},
+          {"--fuel-reserve-min", "1441"}, {"--fuel-reserve-min"}, {"--bogus"}}) {
         EXPECT_EQ(RunServerToEnd(bad, output), 2) << bad[0];
         EXPECT_NE(output.find("usage:"), std::string::npos);
     }

@@ -12,11 +12,14 @@ Checks, each catching its own fault:
   - a stopped server dims the page with a note, and the page comes back live by itself after a restart;
   - the aircraft a message names shows beside the lighting control as text, and the trend strip's limit
     lines lie at the limits the messages send, moving when they change (the messages' aircraft and limits
-    crafted on their way in, as this server's own flight names neither).
+    crafted on their way in, as this server's own flight names neither);
+  - the fuel on board and endurance under the read-outs: a bridged X-Plane's 60 kg at 120 kg/h read
+    "FOB 60 kg  ENDUR 0:30", turning amber with the low-fuel caution (with --xplane).
 Exit 77 (skipped) when no chromium is installed.
 """
 import json
 import os
+import re
 import shutil
 import sys
 import time
@@ -71,6 +74,25 @@ def check_bridged_oil(browser, server_path, xplane_path):
                               "Number(m.getAttribute('aria-valuemax'))])")
         assert all(low <= now <= high for low, now, high in ranges), f"a meter outside its range: {ranges}"
         print("bridged oil reads true, and off-scale values hold the meters at their ends:", shown)
+    finally:
+        server.stop()
+        xplane.stop()
+
+
+FUEL_LINE = "document.getElementById('fuel')"
+
+
+def check_fuel_shown(browser, server_path, xplane_path):
+    """60 kg on board, both engines at 60 kg/h: half an hour, below the 45 min reserve."""
+    xplane = TestSim(xplane_path, "--lifetime", "120", "--start-at", "400", "--fuel-kg", "60", "--fuel-flow", "60")
+    server = Server(server_path, "--web", "0", "--xplane", "--sim-address", xplane.address)
+    try:
+        browser.call("Page.navigate", url=server.url)
+        browser.wait_for(f"{LIVE} && {FUEL_LINE}.textContent === 'FOB 60 kg  ENDUR 0:30'", "FOB 60 kg  ENDUR 0:30")
+        browser.wait_for(f"{FUEL_LINE}.classList.contains('low')", "the line amber with the low-fuel caution")
+        colour = browser.eval(f"getComputedStyle({FUEL_LINE}).color")
+        assert colour == "rgb(255, 176, 0)", colour
+        print("the page shows FOB 60 kg  ENDUR 0:30, amber once fuel is low")
     finally:
         server.stop()
         xplane.stop()
@@ -171,6 +193,9 @@ def main():
             assert abs(shown[label] - value) <= 0.051, f"{label}: page {shown[label]}, panel's reading {value}"
             assert value > 0, f"{label} reads {value}: a frozen running flight shows no zero dial"
         print("meters match the TCP reading:", {k: round(v, 1) for k, v in expected.items()})
+        # The built-in flight's full tanks, ten minutes in: nearly an hour left at its cruise flow.
+        fuel = browser.eval("document.getElementById('fuel').textContent")
+        assert re.fullmatch(r"FOB 4\d\d kg  ENDUR 0:5\d", fuel), fuel
 
         # Wide windows: side by side; upright ones: engine 2 below engine 1.
         rect = "(l => document.querySelector(`[aria-label=\"${l}\"]`).getBoundingClientRect().toJSON())"
@@ -223,6 +248,7 @@ def main():
 
         if "--xplane" in options:
             check_bridged_oil(browser, server_path, options["--xplane"])
+            check_fuel_shown(browser, server_path, options["--xplane"])
         return 0
     finally:
         browser.close()

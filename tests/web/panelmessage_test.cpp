@@ -30,6 +30,27 @@ TEST(PanelMessage, AlertsAreToldAgainstTheLimitsInForce) {
     EXPECT_EQ(message["alerts"][1]["limit"], 118);
 }
 
+// The low-fuel caution told against the reserve, and the fuel on board and endurance: null while unknown
+// or while no engine burns, never 0 (a dry tank).
+TEST(PanelMessage, FuelOnBoardEnduranceAndLowFuel) {
+    nlohmann::json message = nlohmann::json::object();
+    AddPageAlerts(message, {{0, Quantity::FuelEndurance, Level::Caution, 0, -1, 29.96}}, PrintedEngineLimits(), 40.0);
+    ASSERT_EQ(message["alerts"].size(), 1u);
+    EXPECT_EQ(message["alerts"][0]["engine"], 0);
+    EXPECT_EQ(message["alerts"][0]["quantity"], "fuel_endurance_min");
+    EXPECT_EQ(message["alerts"][0]["beyond"], "below");
+    EXPECT_EQ(message["alerts"][0]["limit"], 40.0);
+    AddPageFuel(message, 60.0, 120.0);
+    EXPECT_EQ(message["fuel_on_board_kg"], 60.0);
+    EXPECT_EQ(message["endurance_min"], 30.0);
+    AddPageFuel(message, 212.04, 0.9);
+    EXPECT_EQ(message["fuel_on_board_kg"], 212.0);
+    EXPECT_TRUE(message["endurance_min"].is_null());
+    AddPageFuel(message, std::numeric_limits<double>::quiet_NaN(), 120.0);
+    EXPECT_TRUE(message["fuel_on_board_kg"].is_null());
+    EXPECT_TRUE(message["endurance_min"].is_null());
+}
+
 TEST(PanelMessage, NamesTheAircraftAndTheLimitsInForce) {
     nlohmann::json message = nlohmann::json::object();
     AddPageAircraft(message, "<b>BE58</b>", HotterOil());

@@ -117,6 +117,7 @@ public:
     std::optional<double> InstrumentLighting() const override { return current_->InstrumentLighting(); }
     std::optional<SimulatorArcs> OilPressureArcs() const override { return current_->OilPressureArcs(); }
     std::optional<SimulatorArcs> OilTemperatureArcs() const override { return current_->OilTemperatureArcs(); }
+    std::optional<double> FuelOnBoardKg() const override { return current_->FuelOnBoardKg(); }
     const char* CurrentKind() const override {
         return kind_ == SimulatorKind::XPlane ? "xplane" : kind_ == SimulatorKind::FlightGear ? "flightgear" : "model";
     }

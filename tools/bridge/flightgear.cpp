@@ -36,7 +36,7 @@ constexpr std::size_t kReadPerPoll = 16384;   // so a flood cannot hold up the c
 enum Prop {
     kPph0, kPph1, kGph0, kGph1, kOilPress0, kOilPress1, kOilTemp0, kOilTemp1, kRunning0, kRunning1,
     kFreeze, kLevel0, kLevel1, kCapacity0, kCapacity1, kDensity0, kDensity1, kLighting,
-    kPropCount
+    kTotalFuelKg, kLevelKg0, kLevelKg1, kPropCount
 };
 const char* const kPaths[kPropCount] = {
     "/engines/engine[0]/fuel-flow_pph",  "/engines/engine[1]/fuel-flow_pph",
@@ -49,6 +49,8 @@ const char* const kPaths[kPropCount] = {
     "/consumables/fuel/tank[0]/capacity-gal_us", "/consumables/fuel/tank[1]/capacity-gal_us",
     "/consumables/fuel/tank[0]/density-ppg", "/consumables/fuel/tank[1]/density-ppg",
     "/controls/lighting/instruments-norm",
+    "/consumables/fuel/total-fuel-kg",
+    "/consumables/fuel/tank[0]/level-kg", "/consumables/fuel/tank[1]/level-kg",
 };
 constexpr double kAvgasPoundsPerGallon = 6.0;  // for an aircraft that names no density either
 // The aircraft's names, text, asked for at the end of a round once a second: they change only with
@@ -126,6 +128,12 @@ public:
     bool Present() const override { return present_; }
 
     std::optional<double> InstrumentLighting() const override { return lighting_; }
+
+    // An empty answer (a property the aircraft lacks) reads NaN: none given.
+    std::optional<double> FuelOnBoardKg() const override {
+        if (std::isnan(values_.fuelOnBoardKg)) return std::nullopt;
+        return values_.fuelOnBoardKg;
+    }
 
 private:
     enum class State { Waiting, Connecting, Connected };
@@ -260,6 +268,12 @@ private:
             v.tankLevel[i] = capacity > 0.0 ? Known(round_[kLevel0 + i]) / capacity : 0.0;
         }
         v.paused = Known(round_[kFreeze]);
+        // The total where the aircraft gives one, else its two main tanks' own; nothing without either.
+        const double total = round_[kTotalFuelKg];
+        v.fuelOnBoardKg = !std::isnan(total) ? total
+                          : !std::isnan(round_[kLevelKg0]) && !std::isnan(round_[kLevelKg1])
+                              ? round_[kLevelKg0] + round_[kLevelKg1]
+                              : NAN;
         values_ = v;
         if (roundSize_ > kPropCount) {
             aircraft_.type = names_[0];

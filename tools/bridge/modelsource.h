@@ -14,6 +14,7 @@ public:
     void WriteOffsets(std::uint8_t* space) const override;
     std::string Describe() const override;
     std::uint64_t Updates() const override { return updates_; }
+    std::optional<double> FuelOnBoardKg() const override { return model_.fuelKg[0] + model_.fuelKg[1]; }
 
 private:
     FlightModel model_;

@@ -40,4 +40,7 @@ public:
     // where it gives them (X-Plane); nothing from the others.
     virtual std::optional<SimulatorArcs> OilPressureArcs() const { return std::nullopt; }
     virtual std::optional<SimulatorArcs> OilTemperatureArcs() const { return std::nullopt; }
+    // The fuel on board in kg as the source gives it (also written at 0x126C in pounds), unchecked: it may
+    // be NaN or wild. Nothing where it gives none, or while the simulator is away.
+    virtual std::optional<double> FuelOnBoardKg() const { return std::nullopt; }
 };

@@ -11,6 +11,7 @@
 
 #include "base/printable.h"
 #include "base/utctime.h"
+#include "engine/fuel.h"
 #include "engine/limits.h"
 #include "tools/record/flightexport.h"
 
@@ -131,11 +132,37 @@ bool AircraftField(const std::string& field, std::string& out, std::string& what
     return false;
 }
 
+// The fuel on board column's field: empty for none, else kilograms a tank could hold.
+bool FuelField(const std::string& field, double& out, std::string& what) {
+    out = std::numeric_limits<double>::quiet_NaN();
+    if (field.empty()) return true;
+    const char* end = field.data() + field.size();
+    const auto parsed = std::from_chars(field.data(), end, out);
+    if (parsed.ec != std::errc() || parsed.ptr != end) {
+        what = std::string(kFlightCsvFuelColumn) + " " + Quoted(field) + " is not a number";
+        return false;
+    }
+    // As a source's quantity is checked, against the capacity taken where no profile gives one.
+    if (!(out >= 0.0 && out <= fuel::kMostTimesCapacity * fuel::kUnknownTanksKg)) {
+        what = std::string(kFlightCsvFuelColumn) + " " + Quoted(field) + " is no fuel quantity a tank could hold";
+        return false;
+    }
+    return true;
+}
+
 // Line number of the file into sample; previous: the sample of the line before, null for the first.
-// aircraft: the file has the aircraft column.
-bool ParseSample(const std::string& line, std::size_t number, bool aircraft, const ReplaySample* previous,
+// aircraft: the file has the aircraft column; fuel: the fuel on board column too, after it.
+bool ParseSample(std::string line, std::size_t number, bool aircraft, bool fuel, const ReplaySample* previous,
                  ReplaySample& sample, std::string& error) {
     LineReader reader(number, error);
+    if (fuel) {
+        // The last field holds no comma, so it is cut off first: the aircraft's may hold them.
+        const std::size_t comma = line.rfind(',');
+        if (comma == std::string::npos) return reader.Fail("1 column where the header has " + std::to_string(kColumns + 2));
+        std::string what;
+        if (!FuelField(line.substr(comma + 1), sample.fuelOnBoardKg, what)) return reader.Fail(what);
+        line.erase(comma);
+    }
     const std::vector<std::string> f = Split(line, aircraft);
     const std::size_t columns = aircraft ? kColumns + 1 : kColumns;
     if (f.size() != columns)
@@ -176,6 +203,7 @@ bool ParseReplayCsv(const std::string& text, std::vector<ReplaySample>& samples,
     std::size_t number = 0;
     std::size_t emptySince = 0;  // the first of the empty lines just read, 0: none; only the file's end may follow
     bool aircraft = false;       // the header ends with the aircraft column
+    bool fuel = false;           // and the fuel on board column after it
     // Line by line, so a file of nothing but line ends costs no more than its size.
     while (from < text.size()) {
         std::size_t end = text.find('\n', from);
@@ -185,7 +213,9 @@ bool ParseReplayCsv(const std::string& text, std::vector<ReplaySample>& samples,
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (number == 1) {
-            aircraft = line == std::string(kFlightCsvHeader) + "," + kFlightCsvAircraftColumn;
+            const std::string withAircraft = std::string(kFlightCsvHeader) + "," + kFlightCsvAircraftColumn;
+            fuel = line == withAircraft + "," + kFlightCsvFuelColumn;
+            aircraft = fuel || line == withAircraft;
             if (line != kFlightCsvHeader && !aircraft) {
                 error = "line 1: not the header of a recorded flight, which is " + std::string(kFlightCsvHeader);
                 return false;
@@ -198,7 +228,7 @@ bool ParseReplayCsv(const std::string& text, std::vector<ReplaySample>& samples,
         }
         ReplaySample sample;
         if (emptySince != 0) error = "line " + std::to_string(emptySince) + ": empty line between samples";
-        if (emptySince != 0 || !ParseSample(line, number, aircraft, samples.empty() ? nullptr : &samples.back(), sample, error)) {
+        if (emptySince != 0 || !ParseSample(line, number, aircraft, fuel, samples.empty() ? nullptr : &samples.back(), sample, error)) {
             samples.clear();
             return false;
         }

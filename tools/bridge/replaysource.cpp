@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/clock.h"
@@ -86,6 +87,11 @@ public:
 
     std::uint64_t Updates() const override { return updates_; }
 
+    std::optional<double> FuelOnBoardKg() const override {
+        if (std::isnan(values_.fuelOnBoardKg)) return std::nullopt;
+        return values_.fuelOnBoardKg;
+    }
+
 private:
     double LengthMs() const { return static_cast<double>(samples_.back().ms - samples_.front().ms); }
 
@@ -110,6 +116,9 @@ private:
                 capacityGal_[e] > 0.0 ? std::max(0.0, 1.0 - GallonsFromKg(burnt) / capacityGal_[e]) : 0.0;
         }
         values_.paused = a.paused ? 1.0 : 0.0;
+        // The recorded fuel on board, moving as the flows do; none where the sample at hand has none.
+        const bool both = !std::isnan(a.fuelOnBoardKg) && !std::isnan(b.fuelOnBoardKg);
+        values_.fuelOnBoardKg = both ? along(a.fuelOnBoardKg, b.fuelOnBoardKg) : a.fuelOnBoardKg;
     }
 
     std::vector<ReplaySample> samples_;

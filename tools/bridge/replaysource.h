@@ -16,7 +16,8 @@ constexpr long long kMostInterpolatedGapMs = 3000;
 // move linearly from one sample to the next, as the needles moved between the recorded seconds; the
 // running and paused flags change at the sample that has them. At the end the last sample is held,
 // said once in a line. The tanks are the built-in aircraft's, full at the first sample, less the fuel
-// the replayed flows burn (nothing while paused, as the recorder counts fuel used). The aircraft is
-// the one the sample at hand names.
+// the replayed flows burn (nothing while paused, as the recorder counts fuel used). The fuel on board is
+// the recorded one, moving linearly between samples that both have it. The aircraft is the one the
+// sample at hand names.
 std::unique_ptr<OffsetSource> OpenReplaySource(std::vector<ReplaySample> samples, double startAtSeconds,
                                                double timeScale);

@@ -29,6 +29,8 @@ struct EngineOffsets {
 constexpr EngineOffsets kEngine[2] = {{0x0918, 0x08B8, 0x08BA, 0x0894}, {0x09B0, 0x0950, 0x0952, 0x092C}};
 constexpr std::uint32_t kCapacity[2] = {0x0B80, 0x0B98};
 constexpr std::uint32_t kLevel[2] = {0x0B7C, 0x0B94};
+constexpr std::uint32_t kFuelOnBoard = 0x126C;  // all tanks, pounds, a 32-bit integer
+constexpr double kMostPounds = 2e9;
 constexpr std::uint32_t kPaused = 0x0264;
 constexpr std::uint32_t kMenu = 0x3365;
 
@@ -77,6 +79,8 @@ void WriteSimValues(const SimValues& v, std::uint8_t* space) {
         Put<std::int32_t>(space, kCapacity[i], static_cast<std::int32_t>(Saturate(v.tankCapacityGal[i], 0.0, kMostGallons)));
         Put<std::int32_t>(space, kLevel[i], static_cast<std::int32_t>(Saturate(v.tankLevel[i] * 8388608.0, 0.0, 8388608.0)));
     }
+    const double pounds = std::isfinite(v.fuelOnBoardKg) ? v.fuelOnBoardKg / kKgPerPound : 0.0;
+    Put<std::int32_t>(space, kFuelOnBoard, static_cast<std::int32_t>(Saturate(pounds, 0.0, kMostPounds)));
     Put<std::uint16_t>(space, kPaused, static_cast<std::uint16_t>(Flag(v.paused)));
     Put<std::uint8_t>(space, kMenu, 0);  // neither simulator says when a menu holds it
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@ struct SimValues {
     double paused = 0.0;
     double tankCapacityGal[2] = {};  // left and right main tank, US gallons
     double tankLevel[2] = {};        // fraction of the capacity
+    double fuelOnBoardKg = std::numeric_limits<double>::quiet_NaN();  // all tanks; NaN: the simulator gives none
 };
 
 double PoundsPerHourFromKgPerSecond(double kgPerSecond);
@@ -27,7 +29,8 @@ double GallonsFromKg(double kg);
 std::optional<double> LightingRatio(double ratio);
 
 // Writes every value at its offset in space (kOffsetSpaceSize bytes): flows as doubles, flags 1 or 0,
-// the menu flag 0, capacities in whole gallons and levels with 8388608 for a full tank, as a
+// the menu flag 0, capacities in whole gallons and levels with 8388608 for a full tank, the fuel on board
+// at 0x126C in whole pounds (0 when not given or not finite), as a
 // simulator's FSUIPC interface does; the oil words as the built-in flight writes them, so the panel's
 // conversions read them as the same psi and degrees Celsius on the dials, each held within 0..102 psi
 // and -35..145 C (just past the printed scales). A value that is not finite reads 0.

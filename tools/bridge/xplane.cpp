@@ -31,7 +31,7 @@ constexpr std::int32_t kBufferSize = 4096;    // larger than any reply to all ou
 enum Ref {
     kFlow0, kFlow1, kOilPress0, kOilPress1, kOilTemp0, kOilTemp1, kRunning0, kRunning1,
     kPaused, kOilInCelsius, kEngineCount, kFuel0, kFuel1, kTankShare0, kTankShare1, kFuelCapacity,
-    kLighting, kPressureArcs, kTemperatureArcs = kPressureArcs + 6, kRefCount = kTemperatureArcs + 6
+    kFuelTotal, kLighting, kPressureArcs, kTemperatureArcs = kPressureArcs + 6, kRefCount = kTemperatureArcs + 6
 };
 const char* const kRefNames[kRefCount] = {
     "sim/cockpit2/engine/indicators/fuel_flow_kg_sec[0]",
@@ -50,6 +50,7 @@ const char* const kRefNames[kRefCount] = {
     "sim/aircraft/overflow/acf_tank_rat[0]",
     "sim/aircraft/overflow/acf_tank_rat[1]",
     "sim/aircraft/weight/acf_m_fuel_tot",
+    "sim/flightmodel/weight/m_fuel_total",
     "sim/cockpit2/switches/instrument_brightness_ratio[0]",
     "sim/aircraft/limits/green_lo_oilP", "sim/aircraft/limits/green_hi_oilP",
     "sim/aircraft/limits/yellow_lo_oilP", "sim/aircraft/limits/yellow_hi_oilP",
@@ -128,6 +129,12 @@ public:
     std::optional<double> InstrumentLighting() const override {
         if (!present_ || !seen_[kLighting]) return std::nullopt;
         return LightingRatio(values_[kLighting]);
+    }
+
+    // Asked five times a second: it moves with the flow, a kilogram in many seconds.
+    std::optional<double> FuelOnBoardKg() const override {
+        if (!present_ || !seen_[kFuelTotal]) return std::nullopt;
+        return values_[kFuelTotal];
     }
 
     std::optional<SimulatorArcs> OilPressureArcs() const override {
@@ -209,7 +216,7 @@ private:
 
     static bool IsConstant(int ref) {
         return ref == kOilInCelsius || ref == kEngineCount || ref == kTankShare0 || ref == kTankShare1 ||
-               ref == kFuelCapacity || ref == kLighting || ref >= kPressureArcs;
+               ref == kFuelCapacity || ref == kFuelTotal || ref == kLighting || ref >= kPressureArcs;
     }
 
     // The bytes of a name, a byte per element up to the first 0 (a byte above 127 may come signed);
@@ -307,6 +314,7 @@ private:
             v.tankCapacityGal[i] = GallonsFromKg(capacityKg);
             v.tankLevel[i] = capacityKg > 0.0 ? values_[kFuel0 + i] / capacityKg : 0.0;
         }
+        if (seen_[kFuelTotal]) v.fuelOnBoardKg = values_[kFuelTotal];
         return v;
     }
 

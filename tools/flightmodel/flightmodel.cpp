@@ -77,7 +77,9 @@ void FlightModelReset(FlightModel& model) {
     for (int i = 0; i < 2; ++i) {
         model.engine[i].oilTempC = kAmbientC;
         model.capacityGal[i] = 100;
-        model.fuelKg[i] = 0.75 * model.capacityGal[i] * kKgPerGallon;
+        // Full, so the demo flight's first twenty minutes raise no low-fuel caution (45 min of endurance
+        // is left after some 23 min); its tanks then drain with the flow until they are dry.
+        model.fuelKg[i] = model.capacityGal[i] * kKgPerGallon;
     }
 }
 

@@ -55,6 +55,9 @@ void WriteModelOffsets(const FlightModel& model, std::uint8_t* space) {
         const double level = full > 0.0 ? model.fuelKg[i] / full * 8388608.0 : 0.0;
         PutValue<std::int32_t>(space, kLevel[i], static_cast<std::int32_t>(std::lround(level)));
     }
+    // All tanks' fuel in whole pounds, as FSUIPC gives it.
+    PutValue<std::int32_t>(space, 0x126C,
+                           static_cast<std::int32_t>(std::lround((model.fuelKg[0] + model.fuelKg[1]) / kKgPerPound)));
     PutValue<std::uint16_t>(space, 0x0264, model.paused ? 1 : 0);
     PutValue<std::uint8_t>(space, 0x3365, model.inMenu ? 1 : 0);
     WriteAircraftOffsets(FlightModelAircraft(), space);

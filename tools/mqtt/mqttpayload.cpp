@@ -8,6 +8,7 @@
 
 #include "base/utctime.h"
 #include "engine/aircraft.h"
+#include "engine/fuel.h"
 #include "tools/json/jsontext.h"
 
 #include "simlink/conversions.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-enum class Kind { Flow, Pressure, Temperature, Running, Paused };
+enum class Kind { Flow, Pressure, Temperature, Running, Paused, FuelOnBoard, Endurance };
 
 struct Topic {
     const char* name;
@@ -29,6 +30,7 @@ constexpr Topic kTopics[kMqttTopicCount] = {
     {"engine2/fuel_flow_kgph", 1, Kind::Flow, 0.5},       {"engine2/oil_pressure_psi", 1, Kind::Pressure, 0.1},
     {"engine2/oil_temperature_c", 1, Kind::Temperature, 0.1}, {"engine2/running", 1, Kind::Running, 0.5},
     {"paused", 0, Kind::Paused, 0.5},
+    {"fuel_on_board_kg", 0, Kind::FuelOnBoard, 0.5},       {"endurance_min", 0, Kind::Endurance, 0.5},
 };
 
 using Json = nlohmann::ordered_json;  // members in the order written, as docs/mqtt.md shows them
@@ -36,6 +38,9 @@ using Json = nlohmann::ordered_json;  // members in the order written, as docs/m
 double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
 
 const char* Bool(bool value) { return value ? "true" : "false"; }
+
+// The fuel on board, NaN while none is known.
+double KnownFuel(const MqttReading& r) { return std::isfinite(r.fuelOnBoard) && r.fuelOnBoard >= 0.0 ? r.fuelOnBoard : NAN; }
 
 }  // namespace
 
@@ -56,6 +61,11 @@ constexpr Sensor kEngineSensors[] = {
     {"oil_pressure_psi", "oil pressure", "psi", "pressure"},
     {"oil_temperature_c", "oil temperature", "\xc2\xb0" "C", "temperature"},
     {"running", "running", nullptr, "running"},
+};
+// The aircraft's own, at the station's level.
+constexpr Sensor kFuelSensors[] = {
+    {"fuel_on_board_kg", "fuel on board", "kg", "weight"},
+    {"endurance_min", "fuel endurance", "min", "duration"},
 };
 
 // Home Assistant's ids take letters, digits, '_' and '-' only.
@@ -90,8 +100,9 @@ std::string Config(const std::string& station, const std::string& aircraft, cons
 
 }  // namespace
 
-MqttReading ReadingOf(const FlightSample& sample) {
+MqttReading ReadingOf(const FlightSample& sample, double fuelOnBoardKg) {
     MqttReading r{};
+    r.fuelOnBoard = fuelOnBoardKg;
     r.fuelFlow[0] = Finite(FuelFlowKgPerHour(sample.fuelFlowPph1));
     r.fuelFlow[1] = Finite(FuelFlowKgPerHour(sample.fuelFlowPph2));
     r.oilPressure[0] = Finite(OilPressureValue(sample.oilPressRaw1));
@@ -113,17 +124,23 @@ double TopicNumber(const MqttReading& r, std::size_t i) {
         case Kind::Pressure: return r.oilPressure[e];
         case Kind::Temperature: return r.oilTemperature[e];
         case Kind::Running: return r.running[e] ? 1.0 : 0.0;
+        case Kind::FuelOnBoard: return KnownFuel(r);
+        case Kind::Endurance: return EnduranceMinutes(r);
         case Kind::Paused: break;
     }
     return r.paused ? 1.0 : 0.0;
 }
 
-bool TopicMoved(std::size_t i, double now, double before) { return std::fabs(now - before) >= kTopics[i].deadBand; }
+bool TopicMoved(std::size_t i, double now, double before) {
+    if (std::isnan(now) || std::isnan(before)) return std::isnan(now) != std::isnan(before);
+    return std::fabs(now - before) >= kTopics[i].deadBand;
+}
 
 std::string TopicPayload(const MqttReading& r, std::size_t i) {
     const Kind kind = kTopics[i].kind;
     const double number = TopicNumber(r, i);
-    return kind == Kind::Running || kind == Kind::Paused ? Bool(number != 0.0) : OneDecimalText(number);
+    if (kind == Kind::Running || kind == Kind::Paused) return Bool(number != 0.0);
+    return std::isnan(number) ? "None" : OneDecimalText(number);
 }
 
 std::string StateJson(const MqttReading& r, std::chrono::system_clock::time_point time, const std::string& source,
@@ -136,6 +153,9 @@ std::string StateJson(const MqttReading& r, std::chrono::system_clock::time_poin
                                                    {"running", r.running[e]}};
     }
     state["paused"] = r.paused;
+    const auto known = [](double v) { return std::isnan(v) ? Json(nullptr) : Json(OneDecimal(v)); };
+    state["fuel_on_board_kg"] = known(KnownFuel(r));
+    state["endurance_min"] = known(EnduranceMinutes(r));
     state["time"] = UtcText(time);
     if (!source.empty()) state["source"] = source;
     if (!aircraft.empty()) state["aircraft"] = AircraftTextOnce(aircraft);
@@ -161,6 +181,15 @@ std::vector<MqttValue> DiscoveryConfigs(const std::string& station, const std::s
                          Config(station, aircraft, objectId, "engine" + std::to_string(e) + "/warning",
                                 "engine " + std::to_string(e) + " warning", nullptr, "problem"));
     }
+    for (const Sensor& s : kFuelSensors) {
+        const std::string objectId = "kovexfuel_" + IdOf(station) + "_" + s.id;
+        out.emplace_back("sensor/" + objectId + "/config",
+                         Config(station, aircraft, objectId, s.id, s.name, s.unit, s.deviceClass));
+    }
+    // On while fuel is low (kovexfuel/STATION/low_fuel, from the judge's fuel endurance caution).
+    const std::string lowFuel = "kovexfuel_" + IdOf(station) + "_low_fuel";
+    out.emplace_back("binary_sensor/" + lowFuel + "/config",
+                     Config(station, aircraft, lowFuel, "low_fuel", "low fuel", nullptr, "problem"));
     const std::string paused = "kovexfuel_" + IdOf(station) + "_paused";
     out.emplace_back("binary_sensor/" + paused + "/config",
                      Config(station, aircraft, paused, "paused", "paused", nullptr, nullptr));

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,28 +17,31 @@ struct FlightSample;
 // One sample as the panel's dials show it.
 using MqttReading = EngineReading;
 
-// Through the panel's own conversions; values that are not finite read 0.
-MqttReading ReadingOf(const FlightSample& sample);
+// Through the panel's own conversions; values that are not finite read 0. The fuel on board (kg, NaN: none
+// known) is the server's own, checked already.
+MqttReading ReadingOf(const FlightSample& sample, double fuelOnBoardKg = std::numeric_limits<double>::quiet_NaN());
 
 
 // A topic below "kovexfuel/STATION/" (or "homeassistant/") and its payload.
 using MqttValue = std::pair<std::string, std::string>;
 
 // The value topics, numbered 0 to kMqttTopicCount - 1 in the same order everywhere.
-constexpr std::size_t kMqttTopicCount = 9;
+constexpr std::size_t kMqttTopicCount = 11;
 // Topic i's name below "kovexfuel/STATION/", e.g. "engine1/fuel_flow_kgph".
 const char* TopicName(std::size_t i);
-// The number topic i stands for in the reading: its value, or 1 and 0 for a switch.
+// The number topic i stands for in the reading: its value, or 1 and 0 for a switch; NaN for the fuel on
+// board ("fuel_on_board_kg") and the endurance ("endurance_min") while none is known.
 double TopicNumber(const MqttReading& reading, std::size_t i);
-// Whether topic i's number moved from before by its dead band (0.5 kg/h, 0.1 psi, 0.1 C) or more;
-// a switch, whenever it flips.
+// Whether topic i's number moved from before by its dead band (0.5 kg/h, 0.1 psi, 0.1 C, 0.5 kg, 0.5 min)
+// or more, or became known or unknown; a switch, whenever it flips.
 bool TopicMoved(std::size_t i, double now, double before);
-// Topic i's payload: plain decimal text with one decimal and a full stop whatever the locale, or
-// "true" and "false".
+// Topic i's payload: plain decimal text with one decimal and a full stop whatever the locale, "None" (Home
+// Assistant's word for unknown) for a number not known, or "true" and "false".
 std::string TopicPayload(const MqttReading& reading, std::size_t i);
 
 // Every value of the reading, with one decimal, as one JSON object with the time in UTC, e.g.
-// {"engine1":{"fuel_flow_kgph":210.5,...,"running":true},"engine2":{...},"paused":false,"time":"...Z"},
+// {"engine1":{"fuel_flow_kgph":210.5,...,"running":true},"engine2":{...},"paused":false,
+// "fuel_on_board_kg":212.0,"endurance_min":25.4,"time":"...Z"} (the fuel and endurance null while unknown),
 // and "source":"xplane" after the time when a source is named (a server following the broker records
 // the station's flights under it), "aircraft":"BE58" when the aircraft flown is named (its label, made
 // safe as AircraftTextOnce makes it), and "present":false when the source does not answer.
@@ -46,6 +50,7 @@ std::string StateJson(const MqttReading& reading, std::chrono::system_clock::tim
 // ISO 8601 in UTC with milliseconds, e.g. "2026-05-01T12:00:00.250Z".
 std::string UtcText(std::chrono::system_clock::time_point time);
 // Retained discovery configs: topic (from "homeassistant/") and JSON payload, one per value, and one
-// binary sensor per engine (device class problem) on while it has a warning. The device's model is the
+// binary sensor per engine (device class problem) on while it has a warning, one on while fuel is low
+// ("low_fuel"), and sensors for the fuel on board (kg) and the endurance (min). The device's model is the
 // aircraft flown (its label), "kovex-server" while none is named.
 std::vector<MqttValue> DiscoveryConfigs(const std::string& station, const std::string& aircraft = std::string());

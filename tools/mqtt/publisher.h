@@ -23,10 +23,13 @@ bool StartMqttPublisher(const MqttSettings& settings, std::string& error);
 // ...), whether that source answers and the aircraft flown (its label, "" when none is named; the state
 // carries all three, and a change of aircraft publishes Home Assistant's configs again, their device
 // naming it); only copies them, so the server's turn is never held up.
-void OfferMqttSample(const FlightSample& sample, const char* source, bool present, const std::string& aircraft);
-// Hands the active exceedances over: kovexfuel/STATION/alerts (their JSON array, retained) and
-// kovexfuel/STATION/engineN/warning (true or false, retained) are published now and on each connection.
-void OfferMqttAlerts(const std::string& alerts, const bool warning[2]);
-// When connected, clears the alerts ("[]") and the warnings ("false") and then publishes "offline", all
+// fuelOnBoardKg: the fuel on board as checked, NaN while none is known.
+void OfferMqttSample(const FlightSample& sample, double fuelOnBoardKg, const char* source, bool present,
+                     const std::string& aircraft);
+// Hands the active exceedances over: kovexfuel/STATION/alerts (their JSON array, retained),
+// kovexfuel/STATION/engineN/warning and kovexfuel/STATION/low_fuel (true or false, retained) are published
+// now and on each connection.
+void OfferMqttAlerts(const std::string& alerts, const bool warning[2], bool lowFuel);
+// When connected, clears the alerts ("[]"), the warnings and low fuel ("false") and then publishes "offline", all
 // retained; disconnects and joins the threads. Safe when never started.
 void StopMqttPublisher();

@@ -49,6 +49,7 @@ struct Publisher {
     std::mutex mutex;  // guards everything below
     std::condition_variable wake;
     FlightSample sample{};  // the newest
+    double fuelOnBoard = NAN;  // with it, kg; NaN: none known
     const char* source = "";  // where it came from: one of the server's names for its sources, never freed
     bool present = true;  // whether that source answers
     bool statePresent = true;  // as the last state sent said
@@ -68,6 +69,7 @@ struct Publisher {
     bool offlineSent = false;
     std::string alerts;  // the newest JSON array of active exceedances
     bool warning[2] = {};
+    bool lowFuel = false;
     bool haveAlerts = false;
     bool alertsDue = false;  // changed, or a new connection, since last sent
 };
@@ -186,11 +188,13 @@ void Run(Publisher& p) {
             p.alertsDue = false;
             const std::string alerts = p.alerts;
             const bool warning[2] = {p.warning[0], p.warning[1]};
+            const bool lowFuel = p.lowFuel;
             lock.unlock();
             Publish(p.client, p.base + "alerts", alerts, 1, true);
             for (int e = 0; e < 2; ++e)
                 Publish(p.client, p.base + "engine" + std::to_string(e + 1) + "/warning", warning[e] ? "true" : "false",
                         1, true);
+            Publish(p.client, p.base + "low_fuel", lowFuel ? "true" : "false", 1, true);
             lock.lock();
             if (!p.moved && !p.everyTopic && Clock::now() < nextDue) continue;
         }
@@ -202,7 +206,7 @@ void Run(Publisher& p) {
         }
         if (p.everyTopic) p.sent = {};  // a broker that has just connected may have lost them all
         p.everyTopic = false;
-        MqttReading reading = ReadingOf(p.sample);
+        MqttReading reading = ReadingOf(p.sample, p.fuelOnBoard);
         reading.present = p.present;
         const bool stateChanged = reading.present != p.statePresent || p.aircraft != p.stateAircraft;
         p.statePresent = reading.present;
@@ -267,15 +271,17 @@ bool StartMqttPublisher(const MqttSettings& settings, std::string& error) {
     return true;
 }
 
-void OfferMqttSample(const FlightSample& sample, const char* source, bool present, const std::string& aircraft) {
+void OfferMqttSample(const FlightSample& sample, double fuelOnBoardKg, const char* source, bool present,
+                     const std::string& aircraft) {
     if (!publisher) return;
     Publisher& p = *publisher;
     // The dead bands are checked here, a few sums, so that steady values cost no wake-up of the thread.
-    const MqttReading reading = ReadingOf(sample);
+    const MqttReading reading = ReadingOf(sample, fuelOnBoardKg);
     bool moved = false;
     {
         std::lock_guard<std::mutex> lock(p.mutex);
         p.sample = sample;
+        p.fuelOnBoard = fuelOnBoardKg;
         p.source = source ? source : "";
         // A source coming or going, or another aircraft, changes the state even where no value moved.
         moved = p.present != present || p.aircraft != aircraft;
@@ -292,7 +298,7 @@ void OfferMqttSample(const FlightSample& sample, const char* source, bool presen
     if (moved) p.wake.notify_one();
 }
 
-void OfferMqttAlerts(const std::string& alerts, const bool warning[2]) {
+void OfferMqttAlerts(const std::string& alerts, const bool warning[2], bool lowFuel) {
     if (!publisher) return;
     Publisher& p = *publisher;
     {
@@ -300,6 +306,7 @@ void OfferMqttAlerts(const std::string& alerts, const bool warning[2]) {
         p.alerts = alerts;
         p.warning[0] = warning[0];
         p.warning[1] = warning[1];
+        p.lowFuel = lowFuel;
         p.haveAlerts = true;
         p.alertsDue = true;
     }
@@ -323,6 +330,7 @@ void StopMqttPublisher() {
         Publish(p.client, p.base + "alerts", "[]", 1, true);
         for (int e = 1; e <= 2; ++e)
             Publish(p.client, p.base + "engine" + std::to_string(e) + "/warning", "false", 1, true);
+        Publish(p.client, p.base + "low_fuel", "false", 1, true);
         const std::string status = p.base + "status";
         mosquitto_publish(p.client, &p.offlineMid, status.c_str(), 7, "offline", 1, true);
         p.wake.wait_for(lock, kOfflineWait, [&] { return p.offlineSent; });

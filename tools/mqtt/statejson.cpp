@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/aircraft.h"
+#include "engine/fuel.h"
 #include "engine/limits.h"
 
 namespace {
@@ -104,6 +105,19 @@ bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& 
             return false;
     }
     if (!Flag(state, "", "paused", out.paused, why)) return false;
+    // A state from before the fuel, or one that knows none, has no quantity: null or missing.
+    const auto fuel = state.find("fuel_on_board_kg");
+    if (fuel != state.end() && !fuel->is_null()) {
+        if (!fuel->is_number()) {
+            why = "fuel_on_board_kg is not a number";
+            return false;
+        }
+        out.fuelOnBoard = fuel->get<double>();
+        if (const char* fault = FuelQuantityFault(out.fuelOnBoard, 0.0)) {
+            why = "fuel_on_board_kg = " + Number(out.fuelOnBoard) + " is " + fault;
+            return false;
+        }
+    }
     // A state without it is from a server that always said its source answered.
     if (state.contains("present") && !Flag(state, "", "present", out.present, why)) return false;
     reading = out;

@@ -7,7 +7,8 @@
 #include "tools/mqtt/mqttpayload.h"
 
 // Fills reading from {"engine1":{"fuel_flow_kgph":N,"oil_pressure_psi":N,"oil_temperature_c":N,
-// "running":B},"engine2":{...},"paused":B,...}; other keys are ignored. False, with the reason in why
+// "running":B},"engine2":{...},"paused":B,...}, and "fuel_on_board_kg" where it is a number (null or
+// missing: none known, NaN); other keys are ignored. False, with the reason in why
 // (plain words and numbers, none of the payload's text), when it is not such an object, or a value is
 // missing, of the wrong type, not finite, or beyond its dial's scale by more than the scale's span.
 bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& why);

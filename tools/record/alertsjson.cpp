@@ -18,7 +18,7 @@ bool ReadAlerts(const std::string& json, std::vector<Exceedance>& active, std::s
         why = "not a JSON array";
         return false;
     }
-    bool seen[2][3][2] = {};
+    bool seen[3][4][2] = {};  // by engine (0 the aircraft), quantity and level
     for (const nlohmann::json& item : in) {
         const std::string at = "entry " + std::to_string(active.size() + 1);
         if (!item.is_object()) {
@@ -27,13 +27,17 @@ bool ReadAlerts(const std::string& json, std::vector<Exceedance>& active, std::s
         }
         const auto engine = item.find("engine"), quantity = item.find("quantity"), level = item.find("level"),
                    extreme = item.find("extreme");
-        if (engine == item.end() || !engine->is_number_integer() || (*engine != 1 && *engine != 2)) {
-            why = at + ": engine is not 1 or 2";
+        if (engine == item.end() || !engine->is_number_integer() || (*engine != 0 && *engine != 1 && *engine != 2)) {
+            why = at + ": engine is not 0, 1 or 2";
             return false;
         }
+        // Engines 1 and 2 have the engine's quantities, engine 0 (the aircraft) the fuel endurance alone.
+        const bool aircraft = *engine == 0;
+        const Quantity fuel = Quantity::FuelEndurance;
         int q = -1;
-        for (int i = 0; i < 3 && quantity != item.end() && quantity->is_string(); ++i)
+        for (int i = 0; i < 3 && !aircraft && quantity != item.end() && quantity->is_string(); ++i)
             if (*quantity == QuantityName(kQuantities[i])) q = i;
+        if (aircraft && quantity != item.end() && quantity->is_string() && *quantity == QuantityName(fuel)) q = 3;
         if (q < 0) {
             why = at + ": unknown quantity";
             return false;
@@ -48,12 +52,12 @@ bool ReadAlerts(const std::string& json, std::vector<Exceedance>& active, std::s
             return false;
         }
         const int e = engine->get<int>();
-        if (seen[e - 1][q][warning]) {
+        if (seen[e][q][warning]) {
             why = at + " repeats an earlier one";
             return false;
         }
-        seen[e - 1][q][warning] = true;
-        active.push_back({e, kQuantities[q], warning ? Level::Warning : Level::Caution, 0.0, -1.0, extreme->get<double>()});
+        seen[e][q][warning] = true;
+        active.push_back({e, q == 3 ? fuel : kQuantities[q], warning ? Level::Warning : Level::Caution, 0.0, -1.0, extreme->get<double>()});
     }
     return true;
 }

@@ -37,18 +37,18 @@ void EngineWatch::Step(double t, double wall, const MqttReading& reading, const 
     const Input in{t, wall, reading, present};
     if (source != now_.source) {
         End(out);
-        now_.judge = ExceedanceJudge{flown.limits};
+        now_.judge = ExceedanceJudge{flown.limits, flown.reserveMinutes};
         now_.source = source;
     } else if (flown != now_.flown && settling_) {
         // Named or given its limits a moment late: the flight is this aircraft's from its start.
         now_ = atBegin_;
-        now_.judge = ExceedanceJudge{flown.limits};
+        now_.judge = ExceedanceJudge{flown.limits, flown.reserveMinutes};
         now_.flown = flown;
         held_.clear();
         for (const Input& earlier : since_) Advance(earlier, held_);
     } else if (flown != now_.flown) {
         End(out);
-        now_.judge = ExceedanceJudge{flown.limits};
+        now_.judge = ExceedanceJudge{flown.limits, flown.reserveMinutes};
     }
     now_.flown = flown;
     if (settling_) {

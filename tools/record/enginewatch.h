@@ -12,11 +12,14 @@
 #include "tools/record/flightrules.h"
 #include "tools/record/recorder.h"
 
-// The aircraft flown as a flight names it, and the limits it is judged by.
+// The aircraft flown as a flight names it, the limits it is judged by, and the fuel reserve (minutes).
 struct Flown {
     std::string aircraft;  // AircraftLabel; "" when the source names none
     EngineLimits limits = PrintedEngineLimits();
-    bool operator==(const Flown& o) const { return aircraft == o.aircraft && limits == o.limits; }
+    double reserveMinutes = fuel::kDefaultReserveMinutes;
+    bool operator==(const Flown& o) const {
+        return aircraft == o.aircraft && limits == o.limits && reserveMinutes == o.reserveMinutes;
+    }
     bool operator!=(const Flown& o) const { return !(*this == o); }
 };
 

@@ -19,10 +19,12 @@ constexpr const char* kCommit = "COMMIT";
 constexpr const char* kAddFlight =
     "INSERT INTO flights(station, source, start_ms, end_ms, aircraft, limits) VALUES(?, ?, ?, ?, NULLIF(?, ''),"
     " NULLIF(?, ''))";
-constexpr const char* kAddSample = "INSERT OR REPLACE INTO samples VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kAddSample = "INSERT OR REPLACE INTO samples VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// The fuel on board at the start is the first known in the flight, at the end the last sample's.
 constexpr const char* kUpdateFlight =
     "UPDATE flights SET end_ms = ?, duration_s = (? - start_ms) / 1000.0, fuel_used_kg1 = ?,"
-    " fuel_used_kg2 = ?, open = ? WHERE id = ?";
+    " fuel_used_kg2 = ?, open = ?, fuel_on_board_start_kg = COALESCE(fuel_on_board_start_kg, ?),"
+    " fuel_on_board_end_kg = ? WHERE id = ?";
 
 std::string Message(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
 
@@ -89,7 +91,9 @@ bool FlightDatabase::Adopt(std::string& error) {
     const std::string marks = "PRAGMA application_id = " + std::to_string(kFlightsApplicationId) +
                               "; PRAGMA user_version = " + std::to_string(kFlightsVersion);
     const bool ours = adoptable(kind) && kind != FlightsFile::Ours;
-    const bool ok = ours && (kind != FlightsFile::Empty || Run(kFlightsTables)) && Run(kFlightsUpgrade) &&
+    // A file of the first layout (or a new one) takes both steps, one of the second only the last.
+    const bool ok = ours && (kind != FlightsFile::Empty || Run(kFlightsTables)) &&
+                    (kind == FlightsFile::OursSecond || Run(kFlightsUpgrade)) && Run(kFlightsFuelUpgrade) &&
                     Run(marks.c_str()) && Run("COMMIT");
     if (ok) return true;
     if (ours) error = Message(db_);  // read before the rollback, which would leave "not an error"
@@ -158,12 +162,15 @@ bool FlightDatabase::AddSample(long long flight, const RecordItem& item) {
     s.Int(flight).Int(item.ms).Text(item.source);
     const MqttReading& r = item.reading;
     for (int e = 0; e < 2; ++e) s.Real(r.fuelFlow[e]).Real(r.oilPressure[e]).Real(r.oilTemperature[e]).Int(r.running[e]);
-    return s.Int(r.paused).Done();
+    s.Int(r.paused);
+    return s.RealOrNull(r.fuelOnBoard).Done();
 }
 
-bool FlightDatabase::UpdateFlight(long long flight, long long endMs, const double fuelUsedKg[2], bool open) {
+bool FlightDatabase::UpdateFlight(long long flight, long long endMs, const double fuelUsedKg[2], bool open,
+                                  double fuelOnBoardKg) {
     SqlStatement s(Kept(kUpdateFlight));
-    return s.Int(endMs).Int(endMs).Real(fuelUsedKg[0]).Real(fuelUsedKg[1]).Int(open).Int(flight).Done();
+    s.Int(endMs).Int(endMs).Real(fuelUsedKg[0]).Real(fuelUsedKg[1]).Int(open);
+    return s.RealOrNull(fuelOnBoardKg).RealOrNull(fuelOnBoardKg).Int(flight).Done();
 }
 
 long long FlightDatabase::AddExceedance(long long flight, const Exceedance& e, long long startMs) {

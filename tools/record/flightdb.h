@@ -20,7 +20,8 @@ public:
     // Creates the folder (0700 when made here), takes the folder's lock (one server records into a
     // database at a time), opens dir/flights.sqlite (0600 when made here, as the lock) in WAL mode: ours as
     // it is, or an empty file, one of ours from before the marks or of the first layout made this layout and
-    // marked as ours, keeping its flights (their aircraft and limits NULL: none named, printed). Another
+    // marked as ours, keeping its flights (their aircraft and limits NULL: none named, printed; their fuel
+    // on board NULL: not known). Another
     // program's file, or a newer server's, is not written. False with the reason in error.
     bool Open(const std::string& dir, std::string& error);
     void Close();
@@ -39,7 +40,8 @@ public:
     long long AddFlight(const std::string& station, const std::string& source, long long startMs,
                         const std::string& aircraft, const std::string& limits);
     bool AddSample(long long flight, const RecordItem& sample);
-    bool UpdateFlight(long long flight, long long endMs, const double fuelUsedKg[2], bool open);
+    // fuelOnBoardKg: at endMs, NaN when not known (stored NULL); also the start's while that is not known.
+    bool UpdateFlight(long long flight, long long endMs, const double fuelUsedKg[2], bool open, double fuelOnBoardKg);
     long long AddExceedance(long long flight, const Exceedance& e, long long startMs);
     bool EndExceedance(long long row, long long endMs, double extreme);
     bool EndOpenExceedances(long long flight, long long endMs);

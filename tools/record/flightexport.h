@@ -15,6 +15,9 @@ constexpr const char* kFlightCsvHeader =
 // named none, in double quotes where it holds a comma, a quote or a line break. A replay reads files with
 // and without it.
 constexpr const char* kFlightCsvAircraftColumn = "aircraft";
+// The column after it: the fuel on board in kg with one decimal, empty where the source gave none. A replay
+// reads files with and without it.
+constexpr const char* kFlightCsvFuelColumn = "fuel_on_board_kg";
 
 enum class FlightRead { Ok, NotFound, Unreadable };
 
@@ -32,7 +35,8 @@ struct FlightsPage {
 
 // The page's flights as a JSON array, e.g. [{"id":3,"station":"sim1","source":"xplane","aircraft":"BE58"
 // (null when the source named none),"start":"...Z",
-// "end":"...Z","duration_s":1834.2,"fuel_used_kg":[102.5,101.9],"exceedances":{"caution":1,"warning":0}}],
+// "end":"...Z","duration_s":1834.2,"fuel_used_kg":[102.5,101.9],"fuel_on_board_kg":[544.0,339.6] (at its start
+// and end, each null where not known),"exceedances":{"caution":1,"warning":0}}],
 // "[]" when there are none; next is the id the following page is asked before (the last one's), 0 when no
 // older flight follows. Ok, or Unreadable with the reason in error. dir as for the recorder.
 FlightRead FlightsJson(const std::string& dir, const FlightsPage& page, std::string& json, long long& next,
@@ -46,7 +50,8 @@ FlightRead HasFlight(const std::string& dir, const std::string& id, std::string&
 FlightRead FlightJson(const std::string& dir, const std::string& id, std::string& json, std::string& error);
 
 // Where a flight's CSV has got to between its pieces: the samples, a line a second, under the header
-// time,engine1_fuel_flow_kgph,...,engine2_running,paused,aircraft, the flight's aircraft on every line.
+// time,engine1_fuel_flow_kgph,...,engine2_running,paused,aircraft,fuel_on_board_kg, the flight's aircraft on
+// every line.
 // Each piece is read in a transaction of its
 // own, so a slow reader of a long flight holds nothing open in the database between pieces.
 struct FlightCsvCursor {

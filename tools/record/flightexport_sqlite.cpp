@@ -39,9 +39,14 @@ std::string Utc(long long ms) {
 // The columns SummaryAt reads, first in a flight's SELECT; kSummaryColumns of them.
 std::string Summary(const Reader& reader) {
     return std::string("id, station, source, start_ms, end_ms, duration_s, fuel_used_kg1, fuel_used_kg2, ") +
-           reader.AircraftColumn();
+           reader.AircraftColumn() + ", " + reader.FuelColumn("fuel_on_board_start_kg") + ", " +
+           reader.FuelColumn("fuel_on_board_end_kg");
 }
-constexpr int kSummaryColumns = 9;
+constexpr int kSummaryColumns = 11;
+
+nlohmann::ordered_json RealOrNull(const Query& row, int column) {
+    return row.IsNull(column) ? nlohmann::ordered_json() : nlohmann::ordered_json(OneDecimal(row.RealAt(column)));
+}
 
 nlohmann::ordered_json SummaryAt(const Query& row) {
     return {{"id", row.IntAt(0)},
@@ -51,7 +56,8 @@ nlohmann::ordered_json SummaryAt(const Query& row) {
             {"start", Utc(row.IntAt(3))},
             {"end", Utc(row.IntAt(4))},
             {"duration_s", OneDecimal(row.RealAt(5))},
-            {"fuel_used_kg", {OneDecimal(row.RealAt(6)), OneDecimal(row.RealAt(7))}}};
+            {"fuel_used_kg", {OneDecimal(row.RealAt(6)), OneDecimal(row.RealAt(7))}},
+            {"fuel_on_board_kg", {RealOrNull(row, 9), RealOrNull(row, 10)}}};
 }
 
 // A flight's stored limits as handed out: the printed ones where none are stored (a flight of the first
@@ -131,10 +137,11 @@ bool CsvAircraft(Reader& reader, long long id, std::string& field) {
 
 // The samples of a piece, from the first (when first) or after the last one written; times that are not
 // whole numbers (which only a foreign writer could store) are left out, as they cannot be placed.
-std::string SamplesSql(bool first) {
+std::string SamplesSql(const Reader& reader, bool first) {
     return std::string("SELECT time_ms, engine1_fuel_flow_kgph, engine1_oil_pressure_psi, engine1_oil_temperature_c,"
                        " engine1_running, engine2_fuel_flow_kgph, engine2_oil_pressure_psi, engine2_oil_temperature_c,"
-                       " engine2_running, paused FROM samples WHERE flight = ? AND typeof(time_ms) = 'integer'") +
+                       " engine2_running, paused, ") + reader.FuelColumn("fuel_on_board_kg") +
+           " FROM samples WHERE flight = ? AND typeof(time_ms) = 'integer'" +
            (first ? "" : " AND time_ms > ?") + " ORDER BY time_ms LIMIT ?";
 }
 
@@ -226,7 +233,7 @@ FlightRead OpenFlightCsv(const std::string& dir, const std::string& name, Flight
     Reader reader(dir);
     const bool found = CsvAircraft(reader, cursor.id, cursor.aircraft);
     if (found) {
-        Query probe(reader, SamplesSql(false));  // the table is there and can be read from
+        Query probe(reader, SamplesSql(reader, false));  // the table is there and can be read from
     }
     error = reader.Error();
     return reader.Outcome(found);
@@ -235,7 +242,7 @@ FlightRead OpenFlightCsv(const std::string& dir, const std::string& name, Flight
 bool NextFlightCsv(FlightCsvCursor& cursor, std::string& csv, std::string& error) {
     Reader reader(cursor.dir);
     if (reader.Absent()) reader.Fail("the database is gone");
-    Query samples(reader, SamplesSql(!cursor.started));
+    Query samples(reader, SamplesSql(reader, !cursor.started));
     samples.Int(cursor.id);
     if (cursor.started) samples.Int(cursor.afterMs);
     samples.Int(kPieceRows);
@@ -244,6 +251,8 @@ bool NextFlightCsv(FlightCsvCursor& cursor, std::string& csv, std::string& error
         csv += kFlightCsvHeader;
         csv += ',';
         csv += kFlightCsvAircraftColumn;
+        csv += ',';
+        csv += kFlightCsvFuelColumn;
         csv += '\n';
     }
     while (samples.Row()) {
@@ -258,6 +267,8 @@ bool NextFlightCsv(FlightCsvCursor& cursor, std::string& csv, std::string& error
         }
         csv += samples.IntAt(9) ? ",true," : ",false,";
         csv += cursor.aircraft;
+        csv += ',';
+        if (!samples.IsNull(10)) csv += OneDecimalText(samples.RealAt(10));
         csv += '\n';
     }
     if (reader.Failed()) {

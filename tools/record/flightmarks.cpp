@@ -27,6 +27,11 @@ const char* const kFlightsUpgrade =
     "ALTER TABLE flights ADD COLUMN aircraft TEXT;"
     "ALTER TABLE flights ADD COLUMN limits TEXT;";
 
+const char* const kFlightsFuelUpgrade =
+    "ALTER TABLE samples ADD COLUMN fuel_on_board_kg REAL;"
+    "ALTER TABLE flights ADD COLUMN fuel_on_board_start_kg REAL;"
+    "ALTER TABLE flights ADD COLUMN fuel_on_board_end_kg REAL;";
+
 namespace {
 
 bool ReadInt(sqlite3* db, const char* sql, long long& value) {
@@ -95,6 +100,7 @@ FlightsFile InspectFlightsDatabase(sqlite3* db, std::string& why) {
         }
         if (version == kFlightsVersion) return FlightsFile::Ours;
         if (version == 1) return FlightsFile::OursOlder;
+        if (version == 2) return FlightsFile::OursSecond;
         why = "it is marked as kovex-server's but with user_version " + std::to_string(version) +
               ", which no kovex-server writes; it is left as it is";
         return FlightsFile::Foreign;

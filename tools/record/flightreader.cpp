@@ -34,10 +34,12 @@ FlightsReader::FlightsReader(const std::string& dir) {
     std::string why;
     const FlightsFile kind = InspectFlightsDatabase(db_, why);
     aircraft_ = HasAircraftColumns(kind);
+    fuel_ = HasFuelColumns(kind);
     switch (kind) {
         case FlightsFile::Ours:
         case FlightsFile::OursUnmarked:
-        case FlightsFile::OursOlder: break;
+        case FlightsFile::OursOlder:
+        case FlightsFile::OursSecond: break;
         case FlightsFile::Unreadable: break;
         case FlightsFile::Empty: absent_ = true; break;
         case FlightsFile::Foreign:

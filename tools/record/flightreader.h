@@ -28,6 +28,8 @@ public:
     // reader cannot upgrade (the recorder does as it opens it).
     const char* AircraftColumn() const { return aircraft_ ? "aircraft" : "NULL"; }
     const char* LimitsColumn() const { return aircraft_ ? "limits" : "NULL"; }
+    // The fuel on board's columns likewise: NULL in a file of an earlier layout.
+    std::string FuelColumn(const char* name) const { return fuel_ ? name : "NULL"; }
     bool Failed() const { return !error_.empty(); }
     const std::string& Error() const { return error_; }
     void Fail(const std::string& reason) {
@@ -42,6 +44,7 @@ private:
     sqlite3* db_ = nullptr;
     bool absent_ = false;
     bool aircraft_ = false;
+    bool fuel_ = false;
     std::string error_;
 };
 

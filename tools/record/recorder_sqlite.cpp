@@ -5,6 +5,7 @@
 // seconds.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,7 @@ constexpr std::size_t kMostWaiting = 8000;  // over two hours of samples while t
 struct Written {
     long long flight = 0;  // its row, 0: none
     long long lastMs = 0;  // its last sample's time
+    double lastFuelKg = NAN;  // its last sample's fuel on board
     struct Row {
         int engine;
         Quantity quantity;
@@ -82,7 +84,9 @@ bool Write(Recorder& r, const RecordItem& item) {
         case RecordItem::Kind::Sample:
             if (!w.flight) return true;
             w.lastMs = item.ms;
-            return db.AddSample(w.flight, item) && db.UpdateFlight(w.flight, item.ms, item.fuelUsedKg, true);
+            w.lastFuelKg = item.reading.fuelOnBoard;
+            return db.AddSample(w.flight, item) &&
+                   db.UpdateFlight(w.flight, item.ms, item.fuelUsedKg, true, item.reading.fuelOnBoard);
         case RecordItem::Kind::ExceedanceStarts: {
             if (!w.flight) return true;
             const Exceedance& e = item.exceedance;
@@ -104,8 +108,9 @@ bool Write(Recorder& r, const RecordItem& item) {
             if (!w.flight) return true;
             const long long flight = w.flight;
             const long long end = std::max(w.lastMs, item.ms);
+            const double fuel = w.lastFuelKg;
             r.written.erase(found);
-            return db.EndOpenExceedances(flight, end) && db.UpdateFlight(flight, end, item.fuelUsedKg, false);
+            return db.EndOpenExceedances(flight, end) && db.UpdateFlight(flight, end, item.fuelUsedKg, false, fuel);
         }
     }
     return true;

@@ -31,6 +31,11 @@ public:
         ok_ = ok_ && sqlite3_bind_double(s_, ++n_, v) == SQLITE_OK;
         return *this;
     }
+    // NULL for NaN, a quantity not known.
+    SqlStatement& RealOrNull(double v) {
+        ok_ = ok_ && (v == v ? sqlite3_bind_double(s_, ++n_, v) : sqlite3_bind_null(s_, ++n_)) == SQLITE_OK;
+        return *this;
+    }
     SqlStatement& Text(const std::string& v) {
         ok_ = ok_ && sqlite3_bind_text(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) == SQLITE_OK;
         return *this;

@@ -20,7 +20,7 @@ const char* const kNoSource = "mqtt";  // a station whose state names no source
 }  // namespace
 
 void StationWatches::Step(double steady, double wall, const MqttStations& now, std::vector<RecordItem>& out,
-                          const std::function<EngineLimits(const std::string&)>& limitsOf) {
+                          const std::function<EngineLimits(const std::string&)>& limitsOf, double reserveMinutes) {
     for (const MqttStation& s : now.stations) {
         if (s.name.size() > kLongestName) {
             if (!toldLong_)
@@ -51,6 +51,7 @@ void StationWatches::Step(double steady, double wall, const MqttStations& now, s
             f.said = s.aircraft;
             f.flown.aircraft = AircraftTextOnce(s.aircraft);
             f.flown.limits = limitsOf ? limitsOf(f.flown.aircraft) : PrintedEngineLimits();
+            f.flown.reserveMinutes = reserveMinutes;
             f.named = true;
         }
         // A station not live reads every engine stopped, as a source gone away does; one whose own source

@@ -18,7 +18,8 @@ public:
     // for those watched that left it; times as for EngineWatch::Step. limitsOf gives the limits for the
     // aircraft a station's state names, asked when it names another; unset: the printed bands.
     void Step(double steady, double wall, const MqttStations& now, std::vector<RecordItem>& out,
-              const std::function<EngineLimits(const std::string&)>& limitsOf = {});
+              const std::function<EngineLimits(const std::string&)>& limitsOf = {},
+              double reserveMinutes = fuel::kDefaultReserveMinutes);
     // Ends every flight under way at its last sample.
     void End(std::vector<RecordItem>& out);
     std::size_t Watched() const { return watches_.size(); }

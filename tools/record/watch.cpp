@@ -46,9 +46,12 @@ void OfferAlerts() {
     if (json == watch.alerts) return;
     watch.alerts = json;
     bool warning[2] = {};
-    for (const Exceedance& e : active)
-        if (e.level == Level::Warning) warning[e.engine - 1] = true;
-    OfferMqttAlerts(json, warning);
+    bool lowFuel = false;
+    for (const Exceedance& e : active) {
+        if (e.quantity == Quantity::FuelEndurance) lowFuel = true;
+        if (e.level == Level::Warning && (e.engine == 1 || e.engine == 2)) warning[e.engine - 1] = true;
+    }
+    OfferMqttAlerts(json, warning, lowFuel);
 }
 
 // Hands a step's items to the recorder when recording.
@@ -78,18 +81,21 @@ bool WatchDue(std::uint32_t now) {
     return true;
 }
 
-void WatchSample(const FlightSample& sample, const char* source, bool present, const std::string& aircraft,
-                 const EngineLimits& limits) {
+void WatchSample(const FlightSample& sample, double fuelOnBoardKg, const char* source, bool present,
+                 const std::string& aircraft, const EngineLimits& limits) {
     watch.flown.aircraft = aircraft;
     watch.flown.limits = limits;
-    watch.own.Step(SteadySeconds(), WallSeconds(), ReadingOf(sample), source, present, watch.items, watch.flown);
+    watch.flown.reserveMinutes = watch.settings.reserveMinutes;
+    watch.own.Step(SteadySeconds(), WallSeconds(), ReadingOf(sample, fuelOnBoardKg), source, present, watch.items,
+                   watch.flown);
     OfferItems(watch.settings.record && !watch.settings.stations);
     if (watch.settings.alerts) OfferAlerts();
 }
 
 void WatchStations(const MqttStations& now) {
     if (!watch.settings.record || !watch.settings.stations) return;
-    watch.stations.Step(SteadySeconds(), WallSeconds(), now, watch.items, watch.settings.stationLimits);
+    watch.stations.Step(SteadySeconds(), WallSeconds(), now, watch.items, watch.settings.stationLimits,
+                        watch.settings.reserveMinutes);
     OfferItems(true);
 }
 

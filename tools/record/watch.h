@@ -25,16 +25,19 @@ struct WatchSettings {
     // The limits a followed station is judged by, for the aircraft its state names (a label, "" for
     // none); unset: the printed bands.
     std::function<EngineLimits(const std::string& aircraft)> stationLimits;
+    // Minutes of fuel endurance below which the aircraft's low-fuel caution counts, for every station.
+    double reserveMinutes = fuel::kDefaultReserveMinutes;
 };
 
 // False with the reason when recording was asked of a build that cannot record.
 bool StartWatch(const WatchSettings& settings, std::string& error);
 // Whether the watch wants a sample now (a few times a second); now is plat::TickCount().
 bool WatchDue(std::uint32_t now);
-// One sample of the panel's variables; source names where it came from, present whether it answers,
+// One sample of the panel's variables and the fuel on board (kg, checked; NaN: none known); source names
+// where it came from, present whether it answers,
 // aircraft the aircraft flown (AircraftLabel), limits those in force for it.
-void WatchSample(const FlightSample& sample, const char* source, bool present, const std::string& aircraft,
-                 const EngineLimits& limits);
+void WatchSample(const FlightSample& sample, double fuelOnBoardKg, const char* source, bool present,
+                 const std::string& aircraft, const EngineLimits& limits);
 // The exceedances counting now (times on the steady clock); none while the watch is not started.
 std::vector<Exceedance> WatchAlerts();
 // With settings.stations, the same step for every station of the broker's list as it is now.

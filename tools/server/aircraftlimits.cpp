@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "base/printable.h"
 #include "engine/aircraftprofile.h"
+#include "engine/fuel.h"
 #include "platform/files.h"
 #include "shell/aircraftfolder.h"
 
@@ -22,6 +26,7 @@ struct Followed {
     std::vector<AircraftProfile> profiles;
     std::string profileFile;  // the one in force, for the line
     EngineLimits limits = PrintedEngineLimits();
+    double tanksKg = 0.0;  // the profile's; 0: none given
     std::string said;  // the last line
     std::string toldArcs[2];  // why the arcs were last refused, as said; empty: not refused
 };
@@ -51,6 +56,7 @@ const char* QuantityWords(Quantity q) {
     switch (q) {
         case Quantity::FuelFlow: return "fuel flow";
         case Quantity::OilPressure: return "oil pressure";
+        case Quantity::FuelEndurance: return "fuel endurance";
         case Quantity::OilTemperature: break;
     }
     return "oil temperature";
@@ -96,6 +102,7 @@ void Settle(bool aircraftChanged) {
     }
     const AircraftProfile* profile = followed.name.Empty() ? nullptr : BestProfile(followed.profiles, followed.name);
     followed.profileFile = profile ? std::filesystem::path(profile->file).filename().string() : std::string();
+    followed.tanksKg = profile ? profile->tanksKg : 0.0;
     EngineLimits limits = PrintedEngineLimits();
     const char* const datarefs[2] = {"sim/aircraft/limits/*_oilP", "sim/aircraft/limits/*_oilT"};
     for (Quantity q : kQuantities) {
@@ -167,6 +174,22 @@ void FollowAircraft(const AircraftName& name, const std::optional<SimulatorArcs>
 
 const AircraftName& AircraftInForce() { return followed.name; }
 const EngineLimits& LimitsInForce() { return followed.limits; }
+double TanksInForce() { return followed.tanksKg; }
+
+double FuelOnBoardInForce(const std::optional<double>& kg, const std::string& source, std::uint32_t nowMs) {
+    constexpr std::uint32_t kSayEveryMs = 60000;
+    static std::map<std::string, std::uint32_t> saidAt;  // by source: when a quantity was last refused
+    if (!kg) return std::nan("");
+    const char* fault = FuelQuantityFault(*kg, followed.tanksKg);
+    if (!fault) return *kg;
+    const auto said = saidAt.find(source);
+    if (said == saidAt.end() || nowMs - said->second >= kSayEveryMs) {
+        saidAt[source] = nowMs;
+        std::printf("fuel: ignored a fuel quantity from %s (%g kg): %s; said at most once a minute\n",
+                    PrintableBytes(source).c_str(), *kg, fault);
+    }
+    return std::nan("");
+}
 
 EngineLimits LimitsForStation(const std::string& aircraft) {
     EngineLimits limits = PrintedEngineLimits();

@@ -2,6 +2,7 @@
 // simulator's own arcs, else the bands the dials print; one line whenever either changes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,13 @@ void FollowAircraft(const AircraftName& name, const std::optional<SimulatorArcs>
 // What the last FollowAircraft settled: the aircraft and the limits the judge, the page and MQTT use.
 const AircraftName& AircraftInForce();
 const EngineLimits& LimitsInForce();
+// The tanks' capacity in kg the aircraft's profile gives; 0 when none does.
+double TanksInForce();
+
+// The fuel on board a source gives (nothing: none) as the judge and the screens take it: NaN for none, and
+// for a quantity that is not a number, below 0 or above ten times the tanks' capacity (the profile's, else
+// fuel::kUnknownTanksKg), which is said in one line at most once a minute for each source.
+double FuelOnBoardInForce(const std::optional<double>& kg, const std::string& source, std::uint32_t nowMs);
 
 // The limits for an aircraft a followed station names (its label): a matching profile's, else printed.
 EngineLimits LimitsForStation(const std::string& aircraft);

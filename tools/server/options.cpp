@@ -102,10 +102,17 @@ const char* ServerUsage() {
            "                       Windows the folder aircraft beside KOVEXFuel.INI). Each quantity is judged\n"
            "                       by the aircraft's profile, else X-Plane's arcs (oil only), else the dials'\n"
            "                       bands\n"
+           "  --fuel-reserve-min N a low-fuel caution (quantity fuel_endurance_min, engine 0: the aircraft) once\n"
+           "                       the fuel on board lasts under N minutes at the present total flow for 2 s,\n"
+           "                       0 to 1440 (default 45; 0: never); judged, published and recorded as the\n"
+           "                       other exceedances are\n"
            "With --web-from-mqtt, --record keeps every station of that broker instead of this server's values,\n"
            "each under its own name\n"
            "With --mqtt, the active exceedances are published to kovexfuel/STATION/alerts (a JSON array,\n"
-           "retained) and kovexfuel/STATION/engineN/warning (true while the engine has a warning)\n"
+           "retained), kovexfuel/STATION/engineN/warning (true while the engine has a warning) and\n"
+           "kovexfuel/STATION/low_fuel (true while fuel is low); the fuel on board (kg) and the endurance at\n"
+           "the present flow (min) go to kovexfuel/STATION/fuel_on_board_kg and endurance_min (None while not\n"
+           "known) and into the state, the page and the recorded flights\n"
            "\n"
            "Life:\n"
            "  --lifetime SECONDS   end after this long (default: run until stopped)\n"
@@ -150,6 +157,8 @@ const char* ServerUsage() {
            "or its Acknowledge button); a warning sounds every 2 s until then, a caution once. The page's Sound\n"
            "switch is remembered by the browser; /?sound=0 fixes a screen silent. /stations shows one\n"
            "annunciator per station, silent unless its Sound switch is turned on.\n"
+           "Under the read-outs: the fuel on board and the endurance at the present flow, as\n"
+           "\"FOB 212 kg  ENDUR 2:41\" (-- where not known), amber while fuel is low.\n"
            "Lighting: Page Down and Page Up (or the page's control) dim and brighten the page in the panel's\n"
            "steps, remembered by the browser; /?dim=30 fixes a screen's level. Where X-Plane or FlightGear gives\n"
            "its instrument lighting the page follows it until the page's switch turns that off.\n"
@@ -274,6 +283,8 @@ bool ParseServerOptions(int argc, char** argv, ServerOptions& options, std::stri
         } else if (arg == "--aircraft-dir") {
             if (!needValue(value && *value)) return false;
             options.aircraftDir = value;
+        } else if (arg == "--fuel-reserve-min") {
+            if (!needValue(ParseNonNegative(value, 1440.0, options.fuelReserveMinutes))) return false;
         } else if (arg == "--log-requests") {
             options.logRequests = true;
         } else {

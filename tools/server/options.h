@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fuel.h"
 #include "tools/mqtt/publisher.h"
 #include "tools/mqtt/subscriber.h"
 
@@ -44,6 +45,7 @@ struct ServerOptions {
     bool record = false;            // --record: every flight into the flights database
     std::string recordDir;          // --record-dir: its folder; empty: the user's data folder
     std::string aircraftDir;        // --aircraft-dir: the aircraft profiles' folder; empty: beside the settings
+    double fuelReserveMinutes = fuel::kDefaultReserveMinutes;  // --fuel-reserve-min: low fuel below this endurance
     bool logRequests = false;  // one output line per request, for tests and trouble-shooting
     bool help = false;
 };

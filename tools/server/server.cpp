@@ -79,6 +79,8 @@ std::uint64_t lastWebUpdates = 0;   // the source's update count at the last pus
 std::uint8_t lastOffered[std::size(kFrameVariables)][8];  // the panel's bytes last handed to MQTT
 bool offeredAny = false;
 std::string offeredAircraft;  // the aircraft last handed to MQTT
+double offeredFuel = 0.0;     // the fuel on board last handed to MQTT
+double fuelOnBoard = NAN;     // this turn's, as checked: NaN none known
 std::uint32_t lastMqttOffer = 0;
 bool mqttHeldBack = false;  // a change waits for kMqttOfferMs to pass
 std::vector<plat::NetSocket> sourceSockets;
@@ -108,7 +110,9 @@ void ShareValues(bool webDue) {
     PanelReads panel;
     FetchPanel(panel);
     const std::string aircraft = AircraftLabel(AircraftInForce());
-    bool changed = !offeredAny || aircraft != offeredAircraft;
+    // Compared bit for bit, so an unknown quantity (NaN) is no change every turn.
+    bool changed = !offeredAny || aircraft != offeredAircraft ||
+                   std::memcmp(&offeredFuel, &fuelOnBoard, sizeof fuelOnBoard) != 0;
     for (std::size_t i = 0; i < std::size(panel) && !changed; ++i)
         changed = std::memcmp(lastOffered[i], panel[i].bytes, sizeof lastOffered[i]) != 0;
     const std::uint32_t now = plat::TickCount();
@@ -125,11 +129,12 @@ void ShareValues(bool webDue) {
         TrendAdd(sampledAt, engines);
     }
     if (webDue)
-        PublishWebMessage(
-            PanelMessage(sample, sampledAt, WatchAlerts(), ValueSourceLighting(), aircraft, LimitsInForce()));
+        PublishWebMessage(PanelMessage(sample, fuelOnBoard, sampledAt, WatchAlerts(), ValueSourceLighting(), aircraft,
+                                       LimitsInForce(), options.fuelReserveMinutes));
     if (!mqtt) return;
-    OfferMqttSample(sample, ValueSourceName(), ValueSourcePresent(), aircraft);
+    OfferMqttSample(sample, fuelOnBoard, ValueSourceName(), ValueSourcePresent(), aircraft);
     offeredAircraft = aircraft;
+    offeredFuel = fuelOnBoard;
     lastMqttOffer = now;
     for (std::size_t i = 0; i < std::size(panel); ++i) std::memcpy(lastOffered[i], panel[i].bytes, sizeof lastOffered[i]);
     offeredAny = true;
@@ -365,6 +370,7 @@ int RunServer(const ServerOptions& serverOptions) {
     watchSettings.page = OwnValuesOnWeb();
     watchSettings.stations = !options.webFromMqtt.empty();
     watchSettings.stationLimits = LimitsForStation;
+    watchSettings.reserveMinutes = options.fuelReserveMinutes;
     UseAircraftDir(options.aircraftDir);
     if (!StartWatch(watchSettings, error)) {
         std::fprintf(stderr, "kovex-server: %s\n", error.c_str());
@@ -419,10 +425,11 @@ int RunServer(const ServerOptions& serverOptions) {
         RefreshValueSource(arrived);
         // The aircraft is settled before the values go out, so they never name the one before.
         FollowAircraft(ValueSourceAircraft(), ValueSourceOilPressureArcs(), ValueSourceOilTemperatureArcs());
+        fuelOnBoard = FuelOnBoardInForce(ValueSourceFuelOnBoard(), ValueSourceName(), plat::TickCount());
         if (SharingValues()) ShareValues(WebPushDue(plat::TickCount()));
         if (WatchDue(plat::TickCount())) {
-            WatchSample(PanelSample(), ValueSourceName(), ValueSourcePresent(), AircraftLabel(AircraftInForce()),
-                        LimitsInForce());
+            WatchSample(PanelSample(), fuelOnBoard, ValueSourceName(), ValueSourcePresent(),
+                        AircraftLabel(AircraftInForce()), LimitsInForce());
             if (options.record && !options.webFromMqtt.empty()) WatchStations(MqttStationsNow());
         }
         if (ready == 0) continue;

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "simlink/FPCuser.h"
 #include "simlink/aircraftoffsets.h"
+#include "simlink/conversions.h"
 #include "tools/bridge/autosource.h"
 #include "tools/bridge/sourcechoice.h"
 #include "tools/bridge/replaysource.h"
@@ -49,6 +50,8 @@ public:
     virtual const char* Name() const = 0;
     virtual bool Present() const = 0;
     virtual std::optional<double> Lighting() const { return std::nullopt; }
+    // Kilograms as the source gives them, unchecked; nothing where it gives none.
+    virtual std::optional<double> FuelOnBoardKg() const = 0;
     // As last read (at most a second ago); the arcs read at the same moment as the names, so a new
     // aircraft never comes with the last one's arcs.
     const AircraftName& Aircraft() const { return aircraft_; }
@@ -109,6 +112,7 @@ public:
     // no source of a flight, so it is never recorded.
     bool Present() const override { return source_->Present(); }
     std::optional<double> Lighting() const override { return source_->InstrumentLighting(); }
+    std::optional<double> FuelOnBoardKg() const override { return source_->FuelOnBoardKg(); }
 
 private:
     void ReadAircraft() {
@@ -147,6 +151,7 @@ public:
     std::uint64_t Updates() const override { return updates_; }
     const char* Name() const override { return "fsuipc"; }
     bool Present() const override { return simLinkState.areaStart != nullptr; }
+    std::optional<double> FuelOnBoardKg() const override { return fuelOnBoardKg_; }
     void Fetch(PendingRead* reads, std::size_t count) override {
         for (std::size_t done = 0; done < count; done += kReadsPerExchange)
             FetchThroughLink(reads + done, std::min(kReadsPerExchange, count - done));
@@ -183,21 +188,28 @@ private:
         Lost(result);
     }
 
-    // The names' fields in one exchange of their own, into a space of their own; none while the link is
-    // away.
+    // The names' fields and the fuel on board (whole pounds, a 32-bit integer at 0x126C: it moves a
+    // kilogram in many seconds) in one exchange of their own, into a space of their own; none while the
+    // link is away.
     void ReadAircraft() {
         for (const AircraftField& field : kAircraftFields) std::memset(names_.data() + field.offset, 0, field.size);
+        std::int32_t pounds = 0;
+        bool read = false;
         if (EnsureLink()) {
             SimLinkResult result = LinkOk;
             bool ok = true;
             for (const AircraftField& field : kAircraftFields)
                 ok = ok && SimLinkQueueRead(field.offset, field.size, names_.data() + field.offset, result);
-            if (!ok || !SimLinkProcess(result)) {
+            ok = ok && SimLinkQueueRead(kFuelOnBoardOffset, sizeof pounds, &pounds, result);
+            read = ok && SimLinkProcess(result);
+            if (!read) {
                 for (const AircraftField& field : kAircraftFields) std::memset(names_.data() + field.offset, 0, field.size);
                 Lost(result);
             }
         }
         aircraft_ = AircraftFromOffsets(names_.data());
+        fuelOnBoardKg_.reset();
+        if (read) fuelOnBoardKg_ = pounds * kKgPerPound;
     }
 
     void Lost(SimLinkResult result) {
@@ -206,7 +218,9 @@ private:
         SimLinkClose();
     }
 
+    static constexpr std::uint32_t kFuelOnBoardOffset = 0x126C;
     std::vector<std::uint8_t> names_;
+    std::optional<double> fuelOnBoardKg_;
     std::uint32_t lastOpenAttempt_ = 0;
     bool linkReported_ = false;  // whether the last open failure was already printed
     std::uint64_t updates_ = 0;
@@ -290,6 +304,8 @@ const char* ValueSourceName() { return served ? served->Name() : "model"; }
 bool ValueSourcePresent() { return served && served->Present(); }
 
 std::optional<double> ValueSourceLighting() { return served ? served->Lighting() : std::nullopt; }
+
+std::optional<double> ValueSourceFuelOnBoard() { return served ? served->FuelOnBoardKg() : std::nullopt; }
 
 const AircraftName& ValueSourceAircraft() {
     static const AircraftName kNone;

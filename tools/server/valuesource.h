@@ -50,6 +50,10 @@ bool ValueSourcePresent();
 // The simulator's instrument lighting (0 to 1) where the source gives it: X-Plane and FlightGear while
 // they answer; nothing from the model or through FSUIPC.
 std::optional<double> ValueSourceLighting();
+// The fuel on board in kg as the source gives it, unchecked: X-Plane's m_fuel_total, FlightGear's
+// total-fuel-kg (or its two tanks' level-kg), FSUIPC's 0x126C (read once a second with the names), the
+// model's tanks, a replay's recorded column; nothing where it gives none or is away.
+std::optional<double> ValueSourceFuelOnBoard();
 // The aircraft the source names now, read from the FSUIPC offsets every source keeps (the title at 0x3D00,
 // the ATC type at 0x3160, model at 0x3500 and id at 0x313C); every field empty when it names none.
 const AircraftName& ValueSourceAircraft();

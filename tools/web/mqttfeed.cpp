@@ -115,6 +115,7 @@ std::string PageMessage(const std::string& name, Alerts& alerts, std::string& st
         }
         AddPageAlerts(out, ActiveAlerts(name, alerts), alerts.limits);
         AddPageAircraft(out, station->aircraft, alerts.limits);
+        AddPageFuel(out, r.fuelOnBoard, TotalFuelFlow(r));
         if (TrendDue(at)) TrendAdd(at, engines);
     } else {
         status = StatusOf(now, station);

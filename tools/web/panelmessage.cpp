@@ -46,13 +46,18 @@ void PanelEnginesOf(const FlightSample& sample, PanelEngine engines[2]) {
                   OilTemperatureValue(sample.oilTempRaw2)};
 }
 
-std::string PanelMessage(const FlightSample& sample, double sampledAtMs, const std::vector<Exceedance>& alerts,
-                         std::optional<double> lighting, const std::string& aircraft, const EngineLimits& limits) {
+std::string PanelMessage(const FlightSample& sample, double fuelOnBoardKg, double sampledAtMs,
+                         const std::vector<Exceedance>& alerts, std::optional<double> lighting,
+                         const std::string& aircraft, const EngineLimits& limits, double reserveMinutes) {
     PanelEngine engines[2];
     PanelEnginesOf(sample, engines);
     Json message = PanelMessageOf(sampledAtMs, sample.paused != 0, sample.inMenu != 0, engines);
-    AddPageAlerts(message, alerts, limits);
+    AddPageAlerts(message, alerts, limits, reserveMinutes);
     AddPageAircraft(message, aircraft, limits);
+    EngineReading flows{};
+    flows.fuelFlow[0] = engines[0].fuelFlow;
+    flows.fuelFlow[1] = engines[1].fuelFlow;
+    AddPageFuel(message, fuelOnBoardKg, TotalFuelFlow(flows));
     // Held within 0..1 here too, so the page never has to doubt it; four decimals are finer than any
     // knob, and spare X-Plane's single precision showing through (0.300000012).
     if (lighting && std::isfinite(*lighting))
@@ -60,10 +65,12 @@ std::string PanelMessage(const FlightSample& sample, double sampledAtMs, const s
     return PanelMessageText(message);
 }
 
-void AddPageAlerts(Json& message, const std::vector<Exceedance>& alerts, const EngineLimits& limits) {
+void AddPageAlerts(Json& message, const std::vector<Exceedance>& alerts, const EngineLimits& limits,
+                   double reserveMinutes) {
     Json& out = message["alerts"] = Json::array();
     for (const Exceedance& e : alerts) {
-        const BandLimit limit = LimitOf(limits[e.quantity], e.level, e.extreme);
+        const BandLimit limit = e.quantity == Quantity::FuelEndurance ? BandLimit{false, reserveMinutes}
+                                                                      : LimitOf(limits[e.quantity], e.level, e.extreme);
         out.push_back({{"engine", e.engine},
                        {"quantity", QuantityName(e.quantity)},
                        {"level", LevelName(e.level)},
@@ -71,6 +78,13 @@ void AddPageAlerts(Json& message, const std::vector<Exceedance>& alerts, const E
                        {"beyond", limit.above ? "above" : "below"},
                        {"limit", limit.value}});
     }
+}
+
+void AddPageFuel(Json& message, double fuelOnBoardKg, double totalFlowKgph) {
+    const auto tenths = [](double v) { return std::isfinite(v) ? Json(std::round(v * 10.0) / 10.0) : Json(nullptr); };
+    const bool known = std::isfinite(fuelOnBoardKg) && fuelOnBoardKg >= 0.0;
+    message["fuel_on_board_kg"] = tenths(known ? fuelOnBoardKg : NAN);
+    message["endurance_min"] = tenths(EnduranceMinutes(fuelOnBoardKg, totalFlowKgph));
 }
 
 void AddPageAircraft(Json& message, const std::string& aircraft, const EngineLimits& limits) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "engine/fuel.h"
 #include "engine/limits.h"
 
 struct FlightSample;
@@ -16,10 +17,13 @@ struct Exceedance;
 // objects with "running", the dial values ("fuelFlow" kg/h, "oilPressure" psi, "oilTemperature" C)
 // and their needle angles ("fuelFlowAngle", "oilPressureAngle", "oilTemperatureAngle", degrees
 // clockwise), "alerts", the active exceedances (see AddPageAlerts), and "lighting", the simulator's
-// instrument lighting 0 to 1, only where the source gives it, and the aircraft and limits in force (see
-// AddPageAircraft). Numbers that are not finite are sent as 0.
-std::string PanelMessage(const FlightSample& sample, double sampledAtMs, const std::vector<Exceedance>& alerts,
-                         std::optional<double> lighting, const std::string& aircraft, const EngineLimits& limits);
+// instrument lighting 0 to 1, only where the source gives it, the aircraft and limits in force (see
+// AddPageAircraft), and the fuel on board (kg, NaN: none known) with the endurance (see AddPageFuel).
+// Numbers that are not finite are sent as 0.
+std::string PanelMessage(const FlightSample& sample, double fuelOnBoardKg, double sampledAtMs,
+                         const std::vector<Exceedance>& alerts, std::optional<double> lighting,
+                         const std::string& aircraft, const EngineLimits& limits,
+                         double reserveMinutes = fuel::kDefaultReserveMinutes);
 
 // One engine in dial units, as a broker's subscriber has them.
 struct PanelEngine {
@@ -35,8 +39,15 @@ void PanelEnginesOf(const FlightSample& sample, PanelEngine engines[2]);
 nlohmann::json PanelMessageOf(double sampledAtMs, bool paused, bool menu, const PanelEngine engines[2]);
 // Adds "alerts": for each active exceedance {"engine":2,"quantity":"oil_pressure_psi","level":"warning",
 // "extreme":10,"beyond":"below","limit":20}, the quantity and level named as MQTT's alerts name them and
-// the band edge of limits it lies beyond, so the page can say "warning: below 20".
-void AddPageAlerts(nlohmann::json& message, const std::vector<Exceedance>& alerts, const EngineLimits& limits);
+// the band edge of limits it lies beyond, so the page can say "warning: below 20". The low-fuel caution is
+// the aircraft's, engine 0: {"engine":0,"quantity":"fuel_endurance_min","level":"caution","extreme":29.5,
+// "beyond":"below","limit":45}, its limit the reserve.
+void AddPageAlerts(nlohmann::json& message, const std::vector<Exceedance>& alerts, const EngineLimits& limits,
+                   double reserveMinutes = fuel::kDefaultReserveMinutes);
+// Adds "fuel_on_board_kg" and "endurance_min" (the fuel on board over the total flow, in minutes), each
+// with one decimal, null where no quantity is known or (the endurance) while the engines together burn
+// under 1 kg/h.
+void AddPageFuel(nlohmann::json& message, double fuelOnBoardKg, double totalFlowKgph);
 // Adds "aircraft", the label of the aircraft flown as given, already made safe to show (by AircraftText,
 // or AircraftTextOnce for a station's), only when one is named; and "limits", the judged edges of each
 // quantity by the page's value keys, [warning below, caution below, caution above, warning above] with
