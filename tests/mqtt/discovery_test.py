@@ -26,7 +26,7 @@ STATION = "hangar 2"  # a space, which an id cannot hold
 DEVICE_ID = "kovexfuel_hangar_2"
 DEVICE_TOPIC = f"homeassistant/device/{DEVICE_ID}/config"
 MIGRATE = {"migrate_discovery": True}
-ENTITIES = 11  # four sensors per engine, each engine's warning, paused
+ENTITIES = 14  # four sensors per engine, each engine's warning, paused; fuel on board, endurance, low fuel
 
 
 def version():

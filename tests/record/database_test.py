@@ -53,10 +53,12 @@ def query(db, sql, *args):
 def record_flight(folder, kill):
     """A flight of a few samples by a real server, stopped, or killed outright with its flight left open."""
     db = os.path.join(folder, "flights.sqlite")
+    # A file recorded to before already has samples: this flight's are counted on top of them.
+    had = query(db, "SELECT COUNT(*) FROM samples")[0][0] if os.path.exists(db) and os.path.getsize(db) else 0
     s = Server(*FLYING, "--record", "--record-dir", folder)
     try:
         s.wait_line("record: recording flights to")
-        wait_until(lambda: os.path.exists(db) and query(db, "SELECT COUNT(*) FROM samples")[0][0] >= 3, "samples")
+        wait_until(lambda: os.path.exists(db) and query(db, "SELECT COUNT(*) FROM samples")[0][0] >= had + 3, "samples")
     finally:
         if kill:
             s.kill()

@@ -123,7 +123,7 @@ def main():
         assert state["fuel_on_board_kg"] == 60.0, state
         wait_until(lambda: [m for m in sub.of(base + "fuel_on_board_kg") if m[3] == "60.0"], "the fuel topic")
         wait_until(lambda: [m for m in sub.of(base + "endurance_min") if m[3] == "30.0"], "the endurance topic")
-        configs = {m[2]: json.loads(m[3]) for m in sub.messages if m[2].startswith("homeassistant/")}
+        configs = {m[2]: json.loads(m[3]) for m in sub.messages if m[2].startswith("homeassistant/") and m[3]}
         want = {"sensor/kovexfuel_fuel_fuel_on_board_kg": ("fuel_on_board_kg", "kg"),
                 "sensor/kovexfuel_fuel_endurance_min": ("endurance_min", "min"),
                 "binary_sensor/kovexfuel_fuel_low_fuel": ("low_fuel", None)}
