@@ -1,6 +1,7 @@
 // The network road: a server on the LAN, one connection per window, one request per variable.
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,8 @@ public:
     bool Live() const override { return client_ != nullptr; }
     // The requests carry numbers only: the server names no aircraft here.
     AircraftName Aircraft() const override { return {}; }
+    // The requests are the frame's variables only: the server judges the fuel itself (its page, MQTT).
+    double FuelOnBoardKg() const override { return std::numeric_limits<double>::quiet_NaN(); }
 
     // The current window's client, or null.
     TVqTcpBlockClient* Client() const { return client_.get(); }

@@ -105,7 +105,7 @@ IPanelRoad& SelectPanelRoad() {
     } else {
         panelRoad = std::make_unique<TFsuipcRoad>();
     }
-    panelAlerts = std::make_unique<PanelAlerts>(alertSound, AircraftProfileDir());
+    panelAlerts = std::make_unique<PanelAlerts>(alertSound, fuelReserveMinutes, AircraftProfileDir());
     return *panelRoad;
 }
 
@@ -181,7 +181,9 @@ void ShowPanelFrame() {
     FlightSample sample{};
     road.ReadSample(sample);
     const PanelPicture picture = ComposePanelPicture(sample, commands, plat::TickCount(), road.BurnsOnlyWhileCombustion());
-    Alerts().Step(SteadySeconds(), EngineReadingOf(sample), road.Live(), road.Aircraft());
+    EngineReading reading = EngineReadingOf(sample);
+    reading.fuelOnBoard = road.FuelOnBoardKg();
+    Alerts().Step(SteadySeconds(), reading, road.Live(), road.Aircraft());
     DrawPanelFrame(picture, LightingFraction());
     plat::SwapBuffers(deviceContext);
     ++shownFrames;

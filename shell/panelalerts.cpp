@@ -24,10 +24,14 @@ bool OutputOpen() {
 
 }  // namespace
 
-PanelAlerts::PanelAlerts(bool sound, std::string profileDir)
-    : limits_(std::move(profileDir)), judge_(NewJudge()), call_(sound), sound_(sound) {}
+PanelAlerts::PanelAlerts(bool sound, double reserveMinutes, std::string profileDir)
+    : limits_(std::move(profileDir)),
+      judge_(ExceedanceJudge(limits_.Limits(), reserveMinutes)),
+      call_(sound),
+      sound_(sound),
+      reserveMinutes_(reserveMinutes) {}
 
-ExceedanceJudge PanelAlerts::NewJudge() const { return ExceedanceJudge(limits_.Limits()); }
+ExceedanceJudge PanelAlerts::NewJudge() const { return ExceedanceJudge(limits_.Limits(), reserveMinutes_); }
 
 void PanelAlerts::Step(double t, const EngineReading& reading, bool live, const AircraftName& aircraft) {
     if (!live) {

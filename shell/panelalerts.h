@@ -12,8 +12,9 @@
 
 class PanelAlerts {
 public:
-    // sound: [ALERTS] SOUND; profileDir: where the aircraft profiles are.
-    PanelAlerts(bool sound, std::string profileDir);
+    // sound: [ALERTS] SOUND; reserveMinutes: [ALERTS] RESERVE, for the low-fuel caution; profileDir: where
+    // the aircraft profiles are.
+    PanelAlerts(bool sound, double reserveMinutes, std::string profileDir);
     // One reading at t (seconds on a steady clock). While the road is not live nothing is judged, and what
     // counted ends: zeros from no simulator say nothing of the engines. aircraft: as the road names it; a
     // change of the limits in force starts the judge afresh.
@@ -33,5 +34,6 @@ private:
     ExceedanceJudge judge_;
     PilotCall call_;
     bool sound_;
+    double reserveMinutes_;
     bool judged_ = false;  // the judge has readings since it was made
 };

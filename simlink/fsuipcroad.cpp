@@ -31,6 +31,12 @@ void TFsuipcRoad::ReadSample(FlightSample& sample) {
     if (!simLinkState.areaStart && plat::TickCount() - lastLinkAttempt_ >= kSimLinkRetryMs) OpenLink();
     if (simLinkState.areaStart && (!aircraftRead_ || plat::TickCount() - lastAircraftRead_ >= kAircraftReadMs))
         ReadAircraft();
+    if (!simLinkState.areaStart) {
+        fuelOnBoardKg_ = ::FuelOnBoardKg(0);
+    } else if (plat::TickCount() - lastFuelRead_ >= kFuelReadMs) {
+        fuelOnBoardKg_ = ReadFuelOnBoardFsuipc();
+        lastFuelRead_ = plat::TickCount();
+    }
     ReadFlightSampleFsuipc(sample);
 }
 

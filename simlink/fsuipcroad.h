@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "simlink/panelroad.h"
@@ -25,6 +26,7 @@ public:
     bool BurnsOnlyWhileCombustion() const override { return false; }
     bool Live() const override;
     AircraftName Aircraft() const override { return aircraft_; }
+    double FuelOnBoardKg() const override { return fuelOnBoardKg_; }
 
 private:
     void OpenLink();
@@ -34,4 +36,6 @@ private:
     bool aircraftRead_ = false;     // since the link last opened
     std::vector<std::uint8_t> names_;  // the names' fields at their offsets
     AircraftName aircraft_;
+    std::uint32_t lastFuelRead_ = 0;
+    double fuelOnBoardKg_ = std::numeric_limits<double>::quiet_NaN();
 };

@@ -1,11 +1,15 @@
 // Where a frame's values come from: the road chosen once at start, FSUIPC link or network server.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/aircraft.h"
 
 struct FlightSample;
+
+// The fuel on board is read once this long: it changes slowly, and only the low-fuel caution needs it.
+constexpr std::uint32_t kFuelReadMs = 1000;
 
 class IPanelRoad {
 public:
@@ -25,4 +29,6 @@ public:
     virtual bool Live() const = 0;
     // The aircraft as the simulator last named it; empty where the road carries no names.
     virtual AircraftName Aircraft() const = 0;
+    // The fuel on board in kg as last read (once a second), NaN where the simulator gives none.
+    virtual double FuelOnBoardKg() const = 0;
 };

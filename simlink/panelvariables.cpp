@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "platform/clock.h"
 #include "simlink/FPCuser.h"
@@ -31,18 +32,24 @@ const PanelVariable kStartupVariables[4] = {
     {0x0B94, 4, "4", "1", offsetof(StartupSample, levelRight), FieldType::Int32},
 };
 
+const PanelVariable kFuelVariables[1] = {
+    {0x126C, 4, "4", "1", offsetof(FuelSample, poundsOnBoard), FieldType::Int32},
+};
+
 PanelValues panelValues{};
 std::int64_t mainTankLeftContents = 0;
 std::int64_t mainTankRightContents = 0;
 
 namespace {
 
-// Queues every variable of a table into its record and exchanges them all at once.
-void ExchangeTable(const PanelVariable* table, std::size_t count, void* record) {
+// Queues every variable of a table into its record and exchanges them all at once; false when the
+// exchange failed.
+bool ExchangeTable(const PanelVariable* table, std::size_t count, void* record) {
     SimLinkResult result = LinkOk;
+    bool queued = true;
     for (std::size_t i = 0; i < count; ++i)
-        SimLinkQueueRead(table[i].offset, table[i].bytes, FieldOf(record, table[i]), result);
-    SimLinkProcess(result);
+        queued = SimLinkQueueRead(table[i].offset, table[i].bytes, FieldOf(record, table[i]), result) && queued;
+    return SimLinkProcess(result) && queued;
 }
 
 void RequestTable(const PanelVariable* table, std::size_t count, void* record, const RemoteVariableReader& read) {
@@ -75,6 +82,16 @@ void ReadFlightSampleFsuipc(FlightSample& sample) {
     std::memset(&sample, 0, sizeof sample);
     ExchangeTable(kFrameVariables, std::size(kFrameVariables), &sample);
     plat::SleepMs(1);
+}
+
+double FuelOnBoardKg(std::int32_t pounds) {
+    return pounds > 0 ? pounds * kKgPerPound : std::numeric_limits<double>::quiet_NaN();
+}
+
+double ReadFuelOnBoardFsuipc() {
+    FuelSample fuel{};
+    if (!ExchangeTable(kFuelVariables, std::size(kFuelVariables), &fuel)) return FuelOnBoardKg(0);
+    return FuelOnBoardKg(fuel.poundsOnBoard);
 }
 
 void ReadStartupTanksNetwork(const RemoteVariableReader& read) {

@@ -45,7 +45,13 @@ struct StartupSample {
 // Read when a window is created: left and right main tank capacity, then left and right level.
 extern const PanelVariable kStartupVariables[4];
 
-// The field of record (a FlightSample or StartupSample) that variable fills.
+// All tanks' fuel in whole pounds, read now and then for the low-fuel caution rather than in every frame.
+struct FuelSample {
+    std::int32_t poundsOnBoard;
+};
+extern const PanelVariable kFuelVariables[1];
+
+// The field of record (a FlightSample, StartupSample or FuelSample) that variable fills.
 void* FieldOf(void* record, const PanelVariable& variable);
 
 // One variable's value as a number, as a server gives it.
@@ -63,6 +69,12 @@ extern PanelValues panelValues;
 // Main tank contents from the start-up read (capacity units); no gauge shows them.
 extern std::int64_t mainTankLeftContents;
 extern std::int64_t mainTankRightContents;
+
+// The fuel on board in kg from its reading in pounds: NaN for 0 or less, which a source without a fuel
+// quantity gives (an aircraft with its tanks dry burns nothing, so no endurance is lost).
+double FuelOnBoardKg(std::int32_t pounds);
+// The fuel on board in one exchange of its own; NaN where the read failed or gave none.
+double ReadFuelOnBoardFsuipc();
 
 // Start-up read on the FSUIPC road: the four tank variables in one exchange; failures leave zeros.
 void ReadStartupTanksFsuipc();

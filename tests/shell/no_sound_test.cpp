@@ -19,7 +19,7 @@ TEST(PanelAlerts, NoSoundOutputIsOneLineAndNoError) {
         hot.fuelFlow[e] = 240.0;
         hot.running[e] = true;
     }
-    PanelAlerts alerts(true, dir.path().string());
+    PanelAlerts alerts(true, 45.0, dir.path().string());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     for (int i = 0; i <= 100; ++i) alerts.Step(i * 0.1, hot, true, kvxt);  // calls at 2, 4, ... 10 s

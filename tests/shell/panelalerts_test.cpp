@@ -2,6 +2,8 @@
 // names decides what is judged, else the printed bands; nothing is judged without a simulator.
 #include "shell/panelalerts.h"
 
+#include "simlink/panelvariables.h"
+
 #include <gtest/gtest.h>
 
 #include "../settings/test_support.h"
@@ -46,7 +48,7 @@ TEST(PanelAlerts, ProfileBesideTheSettingsChangesWhatIsJudged) {
     fs::create_directories(dir.path() / "aircraft");
     WriteBytes((dir.path() / "aircraft" / "kvxt.ini").string(), kCoolOil);
 
-    PanelAlerts flown(false, (dir.path() / "aircraft").string());
+    PanelAlerts flown(false, 45.0, (dir.path() / "aircraft").string());
     testing::internal::CaptureStdout();
     const std::vector<Exceedance> active = AfterCruise(flown, Named("KVXT"));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "KOVEXFuel: aircraft KVXT: limits from the profile kvxt.ini\n");
@@ -58,11 +60,11 @@ TEST(PanelAlerts, ProfileBesideTheSettingsChangesWhatIsJudged) {
         EXPECT_EQ(e.level, Level::Warning);
     }
 
-    PanelAlerts other(false, (dir.path() / "aircraft").string());
+    PanelAlerts other(false, 45.0, (dir.path() / "aircraft").string());
     EXPECT_TRUE(AfterCruise(other, Named("BE58", "Beech Baron 58")).empty()) << "no profile fits: printed bands";
     EXPECT_EQ(other.Limits(), PrintedEngineLimits());
 
-    PanelAlerts noFolder(false, (dir.path() / "no-such-folder").string());
+    PanelAlerts noFolder(false, 45.0, (dir.path() / "no-such-folder").string());
     EXPECT_TRUE(AfterCruise(noFolder, Named("KVXT")).empty());
 }
 
@@ -71,7 +73,7 @@ TEST(PanelAlerts, ProfileBesideTheSettingsChangesWhatIsJudged) {
 TEST(PanelAlerts, AircraftChangeAndNoSimulator) {
     TempDir dir;
     WriteBytes(dir.file("kvxt.ini"), kCoolOil);
-    PanelAlerts alerts(false, dir.path().string());
+    PanelAlerts alerts(false, 45.0, dir.path().string());
     testing::internal::CaptureStdout();
     ASSERT_EQ(AfterCruise(alerts, Named("KVXT")).size(), 2u);
     for (int i = 41; i <= 45; ++i) alerts.Step(i * 0.1, Cruise(), false, Named("KVXT"));
@@ -87,7 +89,7 @@ TEST(PanelAlerts, AircraftChangeAndNoSimulator) {
 TEST(PanelAlerts, BadProfileIsNamedAndThePrintedBandsJudge) {
     TempDir dir;
     WriteBytes(dir.file("kvxt.ini"), "[AIRCRAFT]\nMODEL = KVXT\n[OIL_TEMPERATURE]\nGREEN = 40-60\nWARNING_HIGH = hot\n");
-    PanelAlerts alerts(false, dir.path().string());
+    PanelAlerts alerts(false, 45.0, dir.path().string());
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     EXPECT_TRUE(AfterCruise(alerts, Named("KVXT")).empty());
@@ -97,4 +99,22 @@ TEST(PanelAlerts, BadProfileIsNamedAndThePrintedBandsJudge) {
     EXPECT_NE(said.find("kvxt.ini:5: "), std::string::npos) << said;
     EXPECT_NE(said.find(": not used\n"), std::string::npos) << said;
     EXPECT_EQ(alerts.Limits(), PrintedEngineLimits());
+}
+
+// Catches [ALERTS] RESERVE never reaching the judge: 300 kg at 480 kg/h last 37.5 min, under a reserve of
+// 45 and over one of 30; a road that gives no fuel raises nothing.
+TEST(PanelAlerts, TheReserveDecidesTheLowFuelCaution) {
+    TempDir dir;
+    const auto lowFuel = [&](double reserve, double fuelOnBoard) {
+        PanelAlerts alerts(false, reserve, dir.path().string());
+        EngineReading r = Cruise();
+        r.fuelOnBoard = fuelOnBoard;
+        for (int i = 0; i <= 40; ++i) alerts.Step(i * 0.1, r, true, Named("KVXT"));
+        const std::vector<Exceedance> active = alerts.Active();
+        return active.size() == 1 && active[0].engine == 0 && active[0].quantity == Quantity::FuelEndurance &&
+               active[0].level == Level::Caution;
+    };
+    EXPECT_TRUE(lowFuel(45.0, 300.0));
+    EXPECT_FALSE(lowFuel(30.0, 300.0));
+    EXPECT_FALSE(lowFuel(45.0, FuelOnBoardKg(0)));
 }

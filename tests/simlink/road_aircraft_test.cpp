@@ -1,5 +1,7 @@
-// The FSUIPC road naming the aircraft from the stand-in's name fields.
+// The FSUIPC road naming the aircraft from the stand-in's name fields, and reading its fuel on board.
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "simlink/FPCuser.h"
 #include "simlink/fsuipcroad.h"
@@ -16,6 +18,9 @@ TEST_F(RoadAircraftTest, FsuipcRoadNamesTheStandInsAircraft) {
         ASSERT_TRUE(alone.Open());
         EXPECT_FALSE(alone.Live());
         EXPECT_TRUE(alone.Aircraft().Empty());
+        FlightSample none{};
+        alone.ReadSample(none);
+        EXPECT_TRUE(std::isnan(alone.FuelOnBoardKg())) << "no simulator, no fuel";
     }
     {
         StandIn sim({"--start-at", "520", "--time-scale", "0"});
@@ -28,6 +33,11 @@ TEST_F(RoadAircraftTest, FsuipcRoadNamesTheStandInsAircraft) {
         EXPECT_EQ(name.tail, "KVX01");
         EXPECT_EQ(name.type, "KOVEX");
         EXPECT_EQ(name.title, "KOVEX Twin (built-in flight)");
+        // The built-in flight's tanks at 520 s, in whole pounds: some of the 544 kg burnt.
+        FlightSample sample{};
+        road.ReadSample(sample);
+        EXPECT_GT(road.FuelOnBoardKg(), 400.0);
+        EXPECT_LT(road.FuelOnBoardKg(), 544.0);
     }
     SimLinkClose();
     StandIn other({"--aircraft-model", "BE58", "--aircraft-id", "N123AB", "--aircraft-type", "Beech",
