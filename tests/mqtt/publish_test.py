@@ -8,7 +8,6 @@ usage: publish_test.py KOVEX-SERVER [--aircraft-publisher KOVEX-TEST-MQTT-AIRCRA
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -17,7 +16,7 @@ sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "web"))
-from mqttproc import Broker, Server, Subscriber, free_port, wait_until  # noqa: E402
+from mqttproc import Broker, Server, Subscriber, broker_missing, broker_only, free_port, wait_until  # noqa: E402
 from serverproc import read_values  # noqa: E402
 
 SERVER = sys.argv[1]
@@ -223,15 +222,16 @@ def check_login():
 
 def check_discovery(broker):
     """Discovery configs that are not JSON, point at the wrong topics or miss units and availability."""
+    # Subscribed first: RabbitMQ hands a retained config to no wildcard that came after it.
+    sub = Subscriber(broker, "homeassistant/#")
     server = Server(SERVER, f"mqtt://127.0.0.1:{broker.port}", "--mqtt-station", "ha", "--mqtt-discovery", *FROZEN)
     try:
         server.wait_line("mqtt: connected to")
-        sub = Subscriber(broker, "homeassistant/#")
         wait_until(lambda: len(sub.messages) >= len(CONFIG_TOPICS), "the discovery configs")
         sub.close()
         # Configs reaching a subscriber that was already there come without the retain flag: a new
-        # one sees what the broker kept.
-        sub = Subscriber(broker, "homeassistant/#")
+        # one sees what the broker kept (named one by one, as RabbitMQ keeps none for a wildcard).
+        sub = Subscriber(broker, sorted({m[2] for m in sub.messages}))
         wait_until(lambda: len(sub.messages) >= len(CONFIG_TOPICS), "the retained discovery configs")
         configs = {m[2]: json.loads(m[3]) for m in sub.messages}
         assert all(m[1] for m in sub.messages), "a config is not retained"
@@ -319,10 +319,13 @@ def check_bad_options():
 
 
 def main():
-    if not shutil.which("mosquitto") or not shutil.which("mosquitto_sub"):
-        print("mosquitto is not installed; skipped")
+    missing = broker_missing()
+    if missing:
+        print(f"{missing}; skipped")
         return 77
-    check_bad_options()
+    # Against another broker, what depends on the server alone is not tried again.
+    if broker_only("mosquitto", "malformed options"):
+        check_bad_options()
     broker = Broker()
     try:
         check_values_and_pace(broker)
@@ -333,8 +336,11 @@ def main():
             check_aircraft_change(broker, options["--aircraft-publisher"])
     finally:
         broker.close()
-    check_login()
-    check_broker_away()
+    # A broker of the test's own: users, a port given, one killed and started again.
+    if broker_only("mosquitto", "logins, a broker away"):
+        check_login()
+        check_broker_away()
+    print(f"against {broker.kind}: passed")
     return 0
 
 

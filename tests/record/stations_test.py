@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""kovex-server --web-from-mqtt --record against a real mosquitto: two stations publishing their state and
-status as kovex-server --mqtt does (one naming its source, one not) are each recorded as a flight under
+"""kovex-server --web-from-mqtt --record against a real mosquitto (or RabbitMQ's MQTT plugin): two stations
+already flying when it starts, publishing their state and status as kovex-server --mqtt does (one naming its
+source, one not), are each recorded as a flight under
 its own name, with their own values as samples; the server's own built-in flight is not recorded beside
 them, nor a station whose name is too long to keep, nor one whose state says its source does not answer; a station cleared from the broker ends its flight
 while the other flies on, and stopping the server ends the other.
 
 usage: stations_test.py KOVEX-SERVER
-Exit 77 (skipped) when mosquitto is not installed.
+Exit 77 (skipped) when the broker is not installed.
 """
 import json
 import os
@@ -24,7 +25,7 @@ import urllib.request
 sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "mqtt"))
-from mqttproc import Broker, publish, wait_until  # noqa: E402
+from mqttproc import Broker, broker_missing, publish, wait_until  # noqa: E402
 
 SERVER = sys.argv[1]
 # name: (engine 1's fuel flow, the source its state names, whether that source answers); "demo" is a
@@ -52,6 +53,7 @@ class Stations:
         self.flying = set(STATIONS)
         self.lock = threading.Lock()
         self.stopped = threading.Event()
+        self.rounds = 0
         publish(broker, [(f"kovexfuel/{n}/status".encode(), b"online", True) for n in STATIONS])
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
@@ -60,6 +62,7 @@ class Stations:
         while not self.stopped.wait(0.5):
             with self.lock:
                 names = sorted(self.flying)
+                self.rounds += 1
             publish(self.broker, [(f"kovexfuel/{n}/state".encode(), state(*STATIONS[n]), True) for n in names])
 
     def clear(self, name):
@@ -124,16 +127,19 @@ def samples(server, flight):
 
 
 def main():
-    if not shutil.which("mosquitto"):
-        print("SKIP: mosquitto is not installed")
+    missing = broker_missing()
+    if missing:
+        print(f"SKIP: {missing}")
         return 77
     broker = Broker()
     folder = tempfile.mkdtemp(prefix="kovex-stations-test-")
     db = os.path.join(folder, "flights.sqlite")
     stations = server = None
     try:
-        server = Follower(broker, folder)
+        # Already flying when the server starts: their "online" is retained, and the states keep coming.
         stations = Stations(broker)
+        wait_until(lambda: stations.rounds >= 2, "the stations' states")
+        server = Follower(broker, folder)
         server.wait_line("record: recording flights to " + db)
         server.wait_line("record: stations with names longer than 128 bytes are not recorded")
 

@@ -213,6 +213,9 @@ void TakeMessage(Subscriber& s, const mosquitto_message* message) {
     } else {
         station->known = true;
         station->fresh = !message->retain;
+        // A broker may never hand us the retained "online" (RabbitMQ hands none to a wildcard, and keeps them
+        // on the node they were sent to): a station sending states while its status is unknown is online.
+        if (station->fresh && !station->hasStatus) station->online = true;
         station->reading = reading;
         station->source = std::move(source);
         station->aircraft = std::move(aircraft);
