@@ -158,6 +158,7 @@ class RabbitNode:
         return None
 
     def start(self, seconds=120):
+        self.stop()  # one left by a run that was cut short
         shutil.rmtree(self.folder, ignore_errors=True)
         os.makedirs(self.folder)
         amqp, mqtt, dist, epmd = (free_port() for _ in range(4))
@@ -206,20 +207,24 @@ class RabbitNode:
 
     def stop(self, seconds=60):
         """Ends the node (SIGTERM lets it stop cleanly; SIGKILL after a while) and then its epmd, by their
-        pids; the folder goes with them."""
+        pids; the folder goes with them. False when none was started there."""
         try:
             with open(os.path.join(self.folder, "node.json")) as f:
                 node = json.load(f)
         except (OSError, ValueError):
-            return
-        for pid in (node["pid"], node["epmd_pid"]):
+            return False
+        for pid, program in ((node["pid"], b"rabbitmq-server"), (node["epmd_pid"], b"epmd")):
             try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if program not in f.read():
+                        continue  # gone, and its number given to another since
                 os.kill(pid, signal.SIGTERM)
                 if not wait_gone(pid, seconds):
                     os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
+            except (OSError, ProcessLookupError):
                 pass
         shutil.rmtree(self.folder, ignore_errors=True)
+        return True
 
 
 def wait_gone(pid, seconds):

@@ -3,7 +3,8 @@
 RabbitMQ: started once before them, stopped once after, since starting one costs seconds.
 
 usage: rabbitmq_node.py start|stop FOLDER
-Exit 77 (skipped) on start when rabbitmq-server is not installed; the tests using it then skip too.
+Exit 77 (skipped) on start when rabbitmq-server is not installed (the tests using it then skip too), and
+on stop when no node was started.
 """
 import os
 import sys
@@ -19,7 +20,9 @@ def main():
         return 2
     node = RabbitNode(sys.argv[2])
     if sys.argv[1] == "stop":
-        node.stop()
+        if not node.stop():
+            print("no RabbitMQ node was started; skipped")
+            return 77
         print("RabbitMQ node stopped")
         return 0
     missing = RabbitNode.missing()
