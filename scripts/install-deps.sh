@@ -16,6 +16,7 @@ packages=(
   dpkg-dev help2man lintian mmdebstrap
   libboost-dev nlohmann-json3-dev python3 chromium
   libmosquitto-dev mosquitto mosquitto-clients libsqlite3-dev sqlite3 libjs-dygraphs
+  rabbitmq-server
   mount procps iproute2
   libqrencode-dev zbar-tools
   libavahi-client-dev avahi-daemon avahi-utils dbus
@@ -39,3 +40,10 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The MQTT tests start a RabbitMQ node of their own on ports of their own: the system's service, which
+# installing the package starts where systemd runs, is not used by them. Stopped and disabled when this
+# script installed it (one that was there before is left as it was).
+if [[ " ${missing[*]} " == *" rabbitmq-server "* ]] && command -v systemctl >/dev/null &&
+   systemctl is-active --quiet rabbitmq-server 2>/dev/null; then
+  $sudo systemctl disable --now rabbitmq-server || true
+fi

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """kovex-server --mqtt against a real mosquitto: topics and values, their pace, retained state, the last
 will, a broker that goes and comes back, a refused login, passwords from a file or the environment and
-never in messages, IPv6 broker addresses, and Home Assistant's discovery configs; with the publisher
+never in messages, IPv6 broker addresses, and Home Assistant's discovery configs (sent again when Home
+Assistant says it is online); with the publisher
 alone told one aircraft after another, the state naming each and the configs published again naming it.
+
+Against mosquitto, or RabbitMQ's MQTT plugin with KOVEX_TEST_BROKER set (mqttproc.py), where what needs
+a broker of the test's own (logins, a broker stopped and started) is left to mosquitto.
 
 usage: publish_test.py KOVEX-SERVER [--aircraft-publisher KOVEX-TEST-MQTT-AIRCRAFT]
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -17,7 +20,8 @@ sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "web"))
-from mqttproc import Broker, Server, Subscriber, free_port, wait_until  # noqa: E402
+from mqttproc import (Broker, Server, Subscriber, broker_missing, broker_only, free_port, publish,  # noqa: E402
+                      wait_until)
 from serverproc import read_values  # noqa: E402
 
 SERVER = sys.argv[1]
@@ -223,15 +227,16 @@ def check_login():
 
 def check_discovery(broker):
     """Discovery configs that are not JSON, point at the wrong topics or miss units and availability."""
+    # Subscribed first: RabbitMQ hands a retained config to no wildcard that came after it.
+    sub = Subscriber(broker, "homeassistant/#")
     server = Server(SERVER, f"mqtt://127.0.0.1:{broker.port}", "--mqtt-station", "ha", "--mqtt-discovery", *FROZEN)
     try:
         server.wait_line("mqtt: connected to")
-        sub = Subscriber(broker, "homeassistant/#")
         wait_until(lambda: len(sub.messages) >= len(CONFIG_TOPICS), "the discovery configs")
         sub.close()
         # Configs reaching a subscriber that was already there come without the retain flag: a new
-        # one sees what the broker kept.
-        sub = Subscriber(broker, "homeassistant/#")
+        # one sees what the broker kept (named one by one, as RabbitMQ keeps none for a wildcard).
+        sub = Subscriber(broker, sorted({m[2] for m in sub.messages}))
         wait_until(lambda: len(sub.messages) >= len(CONFIG_TOPICS), "the retained discovery configs")
         configs = {m[2]: json.loads(m[3]) for m in sub.messages}
         assert all(m[1] for m in sub.messages), "a config is not retained"
@@ -250,6 +255,19 @@ def check_discovery(broker):
         assert units["fuel_on_board_kg"] == "kg" and units["endurance_min"] == "min" and units["low_fuel"] is None
         sub.close()
         print("discovery: one retained JSON config per value, on the published topics, with units")
+
+        # Home Assistant started again (or on another node of a cluster, whose retained store lacks them)
+        # says "online" on its status topic: the configs and the station's status come again.
+        sub = Subscriber(broker, ["homeassistant/#", "kovexfuel/ha/status"])
+        publish(broker, [(b"homeassistant/status", b"online", False)])
+        # Neither the retained copies nor the test's own "online".
+        fresh = lambda: [m for m in sub.messages if not m[1] and m[2] != "homeassistant/status"]  # noqa: E731
+        wait_until(lambda: len({m[2] for m in fresh()}) >= len(CONFIG_TOPICS) + 1,
+                   "the configs and status again after Home Assistant's online")
+        assert ("kovexfuel/ha/status", "online") in [(m[2], m[3]) for m in fresh()]
+        assert {m[2] for m in fresh() if m[2].startswith("homeassistant/")} == set(configs)
+        sub.close()
+        print("Home Assistant's online on homeassistant/status brings the configs and the status again")
     finally:
         server.stop()
 
@@ -319,10 +337,13 @@ def check_bad_options():
 
 
 def main():
-    if not shutil.which("mosquitto") or not shutil.which("mosquitto_sub"):
-        print("mosquitto is not installed; skipped")
+    missing = broker_missing()
+    if missing:
+        print(f"{missing}; skipped")
         return 77
-    check_bad_options()
+    # Against another broker, what depends on the server alone is not tried again.
+    if broker_only("mosquitto", "malformed options"):
+        check_bad_options()
     broker = Broker()
     try:
         check_values_and_pace(broker)
@@ -333,8 +354,11 @@ def main():
             check_aircraft_change(broker, options["--aircraft-publisher"])
     finally:
         broker.close()
-    check_login()
-    check_broker_away()
+    # A broker of the test's own: users, a port given, one killed and started again.
+    if broker_only("mosquitto", "logins, a broker away"):
+        check_login()
+        check_broker_away()
+    print(f"against {broker.kind}: passed")
     return 0
 
 

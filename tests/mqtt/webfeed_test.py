@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""kovex-server --web --web-from-mqtt against a real mosquitto and a second kovex-server publishing station
+"""kovex-server --web --web-from-mqtt against a real mosquitto (or RabbitMQ's MQTT plugin) and a second kovex-server publishing station
 "a": in headless Chromium the page's meters read what the publisher's topics (and its panels' TCP reads)
 say, /stations lists "a" online with those values, and once the publisher stops both say it is offline
 and show no values. Beside it a stranger's station with markup for a name sends states that must be
@@ -9,7 +9,7 @@ name shows as text and is named once, escaped, in the log; clearing its retained
 and a control byte in it) shows as text, escaped, on /stations and on the page following the station.
 
 usage: webfeed_test.py KOVEX-SERVER
-Exit 77 (skipped) when mosquitto or chromium is not installed.
+Exit 77 (skipped) when the broker or chromium is not installed.
 """
 import json
 import os
@@ -24,7 +24,7 @@ sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "web"))
-from mqttproc import Broker, Server, Subscriber, publish, wait_until  # noqa: E402
+from mqttproc import Broker, Server, Subscriber, broker_missing, publish, wait_until  # noqa: E402
 from publish_test import FROZEN, expected_payloads  # noqa: E402
 import serverproc  # noqa: E402
 from wsclient import WebSocket  # noqa: E402
@@ -226,8 +226,9 @@ def wait_shows(browser, expression, want, what):
 
 
 def main():
-    if not all(shutil.which(p) for p in ("mosquitto", "mosquitto_sub", "chromium")):
-        print("mosquitto or chromium is not installed; skipped")
+    missing = broker_missing() or (None if shutil.which("chromium") else "chromium is not installed")
+    if missing:
+        print(f"{missing}; skipped")
         return 77
     from browser import Browser
     broker = Broker()

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""kovex-server --web-from-mqtt --record against a real mosquitto: two stations publishing their state and
-status as kovex-server --mqtt does (one naming its source, one not) are each recorded as a flight under
+"""kovex-server --web-from-mqtt --record against a real mosquitto (or RabbitMQ's MQTT plugin): two stations
+already flying when it starts, publishing their state and status as kovex-server --mqtt does (one naming its
+source, one not, with alerts sent before it started), are each recorded as a flight under
 its own name, with their own values as samples; the server's own built-in flight is not recorded beside
 them, nor a station whose name is too long to keep, nor one whose state says its source does not answer; a station cleared from the broker ends its flight
 while the other flies on, and stopping the server ends the other.
 
 usage: stations_test.py KOVEX-SERVER
-Exit 77 (skipped) when mosquitto is not installed.
+Exit 77 (skipped) when the broker is not installed.
 """
 import json
 import os
@@ -24,13 +25,18 @@ import urllib.request
 sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "mqtt"))
-from mqttproc import Broker, publish, wait_until  # noqa: E402
+from mqttproc import Broker, broker_missing, publish, wait_until  # noqa: E402
 
 SERVER = sys.argv[1]
 # name: (engine 1's fuel flow, the source its state names, whether that source answers); "demo" is a
 # kovex-server --auto serving its built-in flight for want of a simulator, which is never recorded.
 STATIONS = {"north": (210.5, "xplane", True), "south": (330.0, None, True), "x" * 200: (150.0, None, True),
             "demo": (250.0, "model", False)}
+
+WARNING = [{"engine": 2, "quantity": "oil_pressure_psi", "level": "warning", "start": "2026-12-10T11:00:00.000Z",
+            "extreme": 12.5}]
+CAUTION = [{"engine": 1, "quantity": "oil_temperature_c", "level": "caution", "start": "2026-12-10T11:00:00.000Z",
+            "extreme": 110.0}]
 
 
 def state(flow, source, present):
@@ -52,6 +58,7 @@ class Stations:
         self.flying = set(STATIONS)
         self.lock = threading.Lock()
         self.stopped = threading.Event()
+        self.rounds = 0
         publish(broker, [(f"kovexfuel/{n}/status".encode(), b"online", True) for n in STATIONS])
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
@@ -60,6 +67,7 @@ class Stations:
         while not self.stopped.wait(0.5):
             with self.lock:
                 names = sorted(self.flying)
+                self.rounds += 1
             publish(self.broker, [(f"kovexfuel/{n}/state".encode(), state(*STATIONS[n]), True) for n in names])
 
     def clear(self, name):
@@ -124,16 +132,22 @@ def samples(server, flight):
 
 
 def main():
-    if not shutil.which("mosquitto"):
-        print("SKIP: mosquitto is not installed")
+    missing = broker_missing()
+    if missing:
+        print(f"SKIP: {missing}")
         return 77
     broker = Broker()
     folder = tempfile.mkdtemp(prefix="kovex-stations-test-")
     db = os.path.join(folder, "flights.sqlite")
     stations = server = None
     try:
-        server = Follower(broker, folder)
+        # Already flying when the server starts: their "online" is retained, and the states keep coming;
+        # north (the followed one) is in a warning and south in a caution, their alerts retained.
         stations = Stations(broker)
+        publish(broker, [(b"kovexfuel/north/alerts", json.dumps(WARNING).encode(), True),
+                         (b"kovexfuel/south/alerts", json.dumps(CAUTION).encode(), True)])
+        wait_until(lambda: stations.rounds >= 2, "the stations' states")
+        server = Follower(broker, folder)
         server.wait_line("record: recording flights to " + db)
         server.wait_line("record: stations with names longer than 128 bytes are not recorded")
 
@@ -149,6 +163,12 @@ def main():
                 assert row[1:5] == [f"{flow:.1f}", "60.0", "80.0", "true"] and row[5] == "100.0", (name, row)
         print("each station's flight under its own name and source, its values in the CSV:",
               {n: f["source"] for n, f in flights.items()})
+        listed = {s["name"]: s for s in json.loads(server.get("stations.json"))["stations"]}
+        assert [(a["engine"], a["quantity"], a["level"]) for a in listed["north"]["alerts"]] == \
+            [(2, "oil_pressure_psi", "warning")], listed["north"]
+        assert [(a["engine"], a["quantity"], a["level"]) for a in listed["south"]["alerts"]] == \
+            [(1, "oil_temperature_c", "caution")], listed["south"]
+        print("north's retained warning and south's caution, sent before the server started, are on /stations.json")
 
         # Gone from the broker: south's flight ends within the list's grace while north flies on.
         stations.clear("south")

@@ -22,7 +22,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "mqtt"))
 sys.path.insert(0, os.path.join(here, "..", "web"))
 import serverlines  # noqa: E402
-from mqttproc import Broker, Subscriber, wait_until  # noqa: E402
+from mqttproc import Broker, Subscriber, broker_missing, wait_until  # noqa: E402
 from serverproc import read_values  # noqa: E402
 from simproc import TestSim  # noqa: E402
 
@@ -138,8 +138,9 @@ def check_auto(folder):
 
 def check_stop(folder):
     """Engine 1's oil at 130 °C, a warning, held; SIGTERM once it is published."""
-    if not shutil.which("mosquitto") or not shutil.which("mosquitto_sub"):
-        print("SKIP: mosquitto is not installed")
+    missing = broker_missing()
+    if missing:
+        print(f"SKIP: {missing}")
         return 77
     replay = os.path.join(folder, "hot.csv")
     write_replay(replay, [(s, (220.0, 60.0, 130.0, True), (220.0, 60.0, 80.0, True)) for s in range(0, 3)])
@@ -163,9 +164,9 @@ def check_stop(folder):
         for topic, cleared in (("alerts", "[]"), ("engine1/warning", "false"), ("engine2/warning", "false")):
             last = [payload for t, payload in before if t == topic][-1:]
             assert last == [cleared], f"{topic} was {last} when the status went offline: {order}"
-        # What a client connecting now is handed.
-        after = Subscriber(broker, base + "#")
+        # What a client connecting now is handed (each topic named: RabbitMQ hands none to a wildcard).
         wanted = {"alerts": "[]", "engine1/warning": "false", "engine2/warning": "false", "status": "offline"}
+        after = Subscriber(broker, [base + topic for topic in wanted])
         for topic, payload in wanted.items():
             got = after.first(base + topic)
             assert got[1] and got[3] == payload, f"{topic} retained as {got[3]!r}, not {payload!r}"

@@ -29,6 +29,7 @@ constexpr auto kOfflineWait = std::chrono::milliseconds(1000);
 constexpr unsigned kFirstRetrySeconds = 1, kLastRetrySeconds = 30;  // back-off between connection attempts
 constexpr auto kFirstRetry = std::chrono::seconds(kFirstRetrySeconds);
 constexpr auto kLastRetry = std::chrono::seconds(kLastRetrySeconds);
+const char* const kHomeAssistantStatus = "homeassistant/status";  // its birth and last will
 
 enum class Link { Connecting, Connected, Lost, Refused };
 
@@ -109,6 +110,24 @@ void OnConnect(mosquitto* client, void* data, int code) {
     Publish(client, p.base + "status", "online", 1, true);
     // Home Assistant's configs name the aircraft, which the first sample tells: they wait for it, rather
     // than going out twice when the server has just started.
+    p.discoveryDue = p.settings.discovery;
+    // Home Assistant says "online" there when it starts. It may not be handed the retained configs: RabbitMQ
+    // keeps them only on the node they were sent to, and hands none to its "homeassistant/#".
+    if (p.settings.discovery) mosquitto_subscribe(client, nullptr, kHomeAssistantStatus, 0);
+    p.wake.notify_all();
+}
+
+// Home Assistant come online: the configs and the station's status again, as it may have none of them.
+void OnMessage(mosquitto* client, void* data, const mosquitto_message* message) {
+    Publisher& p = *static_cast<Publisher*>(data);
+    const char online[] = "online";
+    if (!message->topic || std::strcmp(message->topic, kHomeAssistantStatus) != 0 ||
+        message->payloadlen != static_cast<int>(sizeof online - 1) ||
+        std::memcmp(message->payload, online, sizeof online - 1) != 0)
+        return;
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (!p.connected || p.stopping) return;
+    Publish(client, p.base + "status", "online", 1, true);
     p.discoveryDue = p.settings.discovery;
     p.wake.notify_all();
 }
@@ -265,6 +284,7 @@ bool StartMqttPublisher(const MqttSettings& settings, std::string& error) {
     mosquitto_connect_callback_set(p->client, OnConnect);
     mosquitto_disconnect_callback_set(p->client, OnDisconnect);
     mosquitto_publish_callback_set(p->client, OnPublish);
+    mosquitto_message_callback_set(p->client, OnMessage);
     std::printf("mqtt: publishing to %s as kovexfuel/%s/\n", p->where.c_str(), p->settings.station.c_str());
     publisher = p.release();
     publisher->thread = std::thread(Run, std::ref(*publisher));

@@ -14,7 +14,7 @@
 // One station as last heard of.
 struct MqttStation {
     std::string name;
-    bool online = false;   // its status says "online" (an unknown or empty status is not)
+    bool online = false;   // its status says "online", or none is known and it sends states (not retained copies)
     bool live = false;     // online, and a state came from it (not a retained copy) in the last few seconds
     bool known = false;    // a state was read at all; reading is the newest
     MqttReading reading{};

@@ -71,6 +71,17 @@ Subscriber* subscriber = nullptr;
 std::string followed;  // the station whose alerts are kept even before it is listed, or empty
 void (*messageTaken)(const std::string& station) = nullptr;
 
+// A station's alerts are also subscribed to by name while it is listed (and the followed one's always):
+// RabbitMQ hands a wildcard no retained message, so a warning held since before we connected would not
+// show until it changed. mosquitto hands the retained ones to both subscriptions, the same payload twice.
+std::string AlertsTopic(const std::string& station) { return "kovexfuel/" + station + "/alerts"; }
+
+// No longer listed. Called with the lock held.
+void DropStation(Subscriber& s, std::map<std::string, Station>::iterator it) {
+    if (it->first != followed) mosquitto_unsubscribe(s.client, nullptr, AlertsTopic(it->first).c_str());
+    s.stations.erase(it);
+}
+
 std::string Reason(int code) {
     std::string text = mosquitto_strerror(code);
     if (!text.empty() && text.back() == '.') text.pop_back();
@@ -96,6 +107,7 @@ void OnConnect(mosquitto* client, void* data, int code) {
     // In this order, so that the retained alerts come after the states that list their stations.
     const char* topics[] = {kStateTopics, kStatusTopics, kAlertsTopics};
     mosquitto_subscribe_multiple(client, nullptr, 3, const_cast<char* const*>(topics), 0, 0, nullptr);
+    if (!followed.empty()) mosquitto_subscribe(client, nullptr, AlertsTopic(followed).c_str(), 0);
 }
 
 void OnDisconnect(mosquitto*, void* data, int code) {
@@ -145,10 +157,14 @@ Station* NewStation(Subscriber& s, const std::string& name) {
             s.fullAt = now;
             return nullptr;
         }
-        s.stations.erase(oldest);
+        DropStation(s, oldest);
     }
     Station& station = s.stations[name];
     station.heardAt = now;
+    if (name != followed)
+        mosquitto_subscribe(s.client, nullptr, AlertsTopic(name).c_str(), 0);
+    else
+        station.alerts = s.alerts;  // they may have come before it was listed
     return &station;
 }
 
@@ -213,13 +229,16 @@ void TakeMessage(Subscriber& s, const mosquitto_message* message) {
     } else {
         station->known = true;
         station->fresh = !message->retain;
+        // A broker may never hand us the retained "online" (RabbitMQ hands none to a wildcard, and keeps them
+        // on the node they were sent to): a station sending states while its status is unknown is online.
+        if (station->fresh && !station->hasStatus) station->online = true;
         station->reading = reading;
         station->source = std::move(source);
         station->aircraft = std::move(aircraft);
         station->readAt = station->heardAt = now;
     }
     // Both retained topics cleared: the station is gone from the broker, and from the list.
-    if (!station->known && !station->hasStatus) s.stations.erase(name);
+    if (!station->known && !station->hasStatus) DropStation(s, s.stations.find(name));
 }
 
 void OnMessage(mosquitto*, void* data, const mosquitto_message* message) {
