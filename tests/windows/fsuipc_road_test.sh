@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The FSUIPC road end to end under Wine: the simulator stand-in and the panel as two Win32 processes.
 # The panel must come up with its FSUIPC title, keep running, show needles that follow the stand-in's
-# live values (a later screen shot differs from the first drawn one), and end with code 0 on the close
-# message.
+# live values (a later screen shot differs from the first drawn one), name the stand-in's aircraft and
+# judge it by the example profile, and end with code 0 on the close message.
 # Usage: fsuipc_road_test.sh <wine> <bin folder> <assets folder>   (DISPLAY and WINEPREFIX set)
 . "$(dirname "$0")/road_common.sh"
 printf '[LAN]\r\nUSELAN=N\r\n[WINDOW]\r\nX=20\r\nY=20\r\n[WINSIZE]\r\nWIDTH=552\r\nHEIGHT=200\r\n[WINBORDER]\r\nACTIVE=Y\r\n' > KOVEXFuel.INI
@@ -35,6 +35,9 @@ kill -0 "$panel_pid" 2>/dev/null || fail "the panel ended on its own"
 changed=$(compare -metric AE first.png second.png null: 2>&1 | cut -d' ' -f1)
 
 close_panel
-grep -q . panel.log && fail "the panel reported: $(cat panel.log)"
+# The only line: the stand-in's aircraft named, and judged by the example profile beside the settings.
+said=$(tr -d '\r' < panel.log)
+[ "$said" = "KOVEXFuel: aircraft KVXT (KVX01): limits from the profile KVXT.ini" ] ||
+  fail "the panel reported: $said"
 grep -q '^X=20' KOVEXFuel.INI || fail "the settings file lost the window position"
 echo "FSUIPC road: panel and stand-in ran as two Win32 processes ($changed pixels changed)"
