@@ -11,7 +11,7 @@
 #include "engine/fuel.h"
 #include "tools/json/jsontext.h"
 
-#include "simlink/conversions.h"
+#include "simlink/panelreading.h"
 #include "simlink/panelvariables.h"
 
 namespace {
@@ -35,7 +35,6 @@ constexpr Topic kTopics[kMqttTopicCount] = {
 
 using Json = nlohmann::ordered_json;  // members in the order written, as docs/mqtt.md shows them
 
-double Finite(double value) { return std::isfinite(value) ? value : 0.0; }
 
 const char* Bool(bool value) { return value ? "true" : "false"; }
 
@@ -101,17 +100,8 @@ std::string Config(const std::string& station, const std::string& aircraft, cons
 }  // namespace
 
 MqttReading ReadingOf(const FlightSample& sample, double fuelOnBoardKg) {
-    MqttReading r{};
+    MqttReading r = EngineReadingOf(sample);
     r.fuelOnBoard = fuelOnBoardKg;
-    r.fuelFlow[0] = Finite(FuelFlowKgPerHour(sample.fuelFlowPph1));
-    r.fuelFlow[1] = Finite(FuelFlowKgPerHour(sample.fuelFlowPph2));
-    r.oilPressure[0] = Finite(OilPressureValue(sample.oilPressRaw1));
-    r.oilPressure[1] = Finite(OilPressureValue(sample.oilPressRaw2));
-    r.oilTemperature[0] = Finite(OilTemperatureValue(sample.oilTempRaw1));
-    r.oilTemperature[1] = Finite(OilTemperatureValue(sample.oilTempRaw2));
-    r.running[0] = sample.combustion1 == 1;
-    r.running[1] = sample.combustion2 == 1;
-    r.paused = sample.paused != 0;
     return r;
 }
 

@@ -133,10 +133,10 @@ WebReply FlightsList(const std::string& dir, const std::string& query) {
     return reply;
 }
 
-WebReply FlightCsvReply(const std::string& dir, const std::string& id) {
-    auto cursor = std::make_shared<FlightCsvCursor>();
-    std::string error;
-    switch (OpenFlightCsv(dir, id, *cursor, error)) {
+// A flight's samples streamed a piece at a time from a cursor opened as opened said; next gives each piece.
+template <typename Cursor, typename Next>
+WebReply StreamedCsv(FlightRead opened, const std::string& error, std::shared_ptr<Cursor> cursor, Next next) {
+    switch (opened) {
         case FlightRead::NotFound:
             return NotFound();
         case FlightRead::Unreadable:
@@ -145,11 +145,18 @@ WebReply FlightCsvReply(const std::string& dir, const std::string& id) {
             break;
     }
     WebReply reply = Reply(200, "text/csv; charset=utf-8", std::string());
-    reply.more = [cursor](std::string& piece) {
+    reply.more = [cursor, next](std::string& piece) {
         std::string reason;
-        return NextFlightCsv(*cursor, piece, reason);
+        return next(*cursor, piece, reason);
     };
     return reply;
+}
+
+WebReply FlightCsvReply(const std::string& dir, const std::string& id) {
+    auto cursor = std::make_shared<FlightCsvCursor>();
+    std::string error;
+    const FlightRead opened = OpenFlightCsv(dir, id, *cursor, error);
+    return StreamedCsv(opened, error, cursor, NextFlightCsv);
 }
 
 // The flight's data log in the glass cockpit's layout, for engine-analysis services: offered as a file
@@ -157,20 +164,10 @@ WebReply FlightCsvReply(const std::string& dir, const std::string& id) {
 WebReply G1000LogReply(const std::string& dir, const std::string& id) {
     auto cursor = std::make_shared<G1000LogCursor>();
     std::string error;
-    switch (OpenG1000Log(dir, id, KOVEX_VERSION, *cursor, error)) {
-        case FlightRead::NotFound:
-            return NotFound();
-        case FlightRead::Unreadable:
-            return Unreadable(false, error);
-        case FlightRead::Ok:
-            break;
-    }
-    WebReply reply = Reply(200, "text/csv; charset=utf-8", std::string());
-    reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"flight-" + id + "-g1000.csv\"");
-    reply.more = [cursor](std::string& piece) {
-        std::string reason;
-        return NextG1000Log(*cursor, piece, reason);
-    };
+    const FlightRead opened = OpenG1000Log(dir, id, KOVEX_VERSION, *cursor, error);
+    WebReply reply = StreamedCsv(opened, error, cursor, NextG1000Log);
+    if (opened == FlightRead::Ok)
+        reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"flight-" + id + "-g1000.csv\"");
     return reply;
 }
 
