@@ -30,7 +30,7 @@ public:
     // A lost connection ends the program, so a road that reads at all reads the server's values.
     bool Live() const override { return client_ != nullptr; }
     // The requests carry numbers only: the server names no aircraft here.
-    AircraftName Aircraft() const override { return {}; }
+    const AircraftName& Aircraft() const override { return noAircraft_; }
     // The requests are the frame's variables only: the server judges the fuel itself (its page, MQTT).
     double FuelOnBoardKg() const override { return std::numeric_limits<double>::quiet_NaN(); }
 
@@ -42,4 +42,5 @@ private:
     std::string port_;
     std::unique_ptr<TVqTcpBlockClient> client_;
     bool unreachable_ = false;
+    AircraftName noAircraft_;  // this road names none
 };

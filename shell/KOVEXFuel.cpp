@@ -177,10 +177,8 @@ void ShowPanelFrame() {
     // A minimised window shows nothing: no exchange, no drawing and no swap.
     if (!windowActive) return;
     IPanelRoad& road = PanelRoad();
-    const PanelCommands commands = TakePanelCommands();
     FlightSample sample{};
-    road.ReadSample(sample);
-    const PanelPicture picture = ComposePanelPicture(sample, commands, plat::TickCount(), road.BurnsOnlyWhileCombustion());
+    const PanelPicture picture = ReadPanelFrame(road, TakePanelCommands(), sample);
     EngineReading reading = EngineReadingOf(sample);
     reading.fuelOnBoard = road.FuelOnBoardKg();
     Alerts().Step(SteadySeconds(), reading, road.Live(), road.Aircraft());

@@ -25,7 +25,7 @@ public:
     void Close() override {}
     bool BurnsOnlyWhileCombustion() const override { return false; }
     bool Live() const override;
-    AircraftName Aircraft() const override { return aircraft_; }
+    const AircraftName& Aircraft() const override { return aircraft_; }
     double FuelOnBoardKg() const override { return fuelOnBoardKg_; }
 
 private:

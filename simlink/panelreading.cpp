@@ -89,8 +89,8 @@ PanelPicture ComposePanelPicture(const FlightSample& sample, const PanelCommands
     return picture;
 }
 
-PanelPicture ReadPanelFrame(IPanelRoad& road, const PanelCommands& commands) {
-    FlightSample sample{};
+PanelPicture ReadPanelFrame(IPanelRoad& road, const PanelCommands& commands, FlightSample& sample) {
+    sample = FlightSample{};
     road.ReadSample(sample);
     return ComposePanelPicture(sample, commands, plat::TickCount(), road.BurnsOnlyWhileCombustion());
 }

@@ -36,8 +36,8 @@ struct PanelPicture {
 // rests), an engine running while its combustion flag is 1.
 EngineReading EngineReadingOf(const FlightSample& sample);
 
-// Reads one sample from the road and composes its picture at the current tick count.
-PanelPicture ReadPanelFrame(IPanelRoad& road, const PanelCommands& commands);
+// Reads one sample from the road into sample and composes its picture at the current tick count.
+PanelPicture ReadPanelFrame(IPanelRoad& road, const PanelCommands& commands, FlightSample& sample);
 
 // Sets panelValues from the sample (needles, fuel used at tick count now, resets) and gives the
 // picture. Where burnsOnlyWhileCombustion, an engine burns fuel only while its combustion flag is 1.

@@ -28,7 +28,7 @@ public:
     // Whether the last samples came from a simulator (a road without one reads zeros, which are no values).
     virtual bool Live() const = 0;
     // The aircraft as the simulator last named it; empty where the road carries no names.
-    virtual AircraftName Aircraft() const = 0;
+    virtual const AircraftName& Aircraft() const = 0;
     // The fuel on board in kg as last read (once a second), NaN where the simulator gives none.
     virtual double FuelOnBoardKg() const = 0;
 };
