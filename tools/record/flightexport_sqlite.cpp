@@ -26,29 +26,23 @@ namespace {
 // A CSV piece's lines: some 64 KiB, a few milliseconds' reading.
 constexpr int kPieceRows = 800;
 
-// The flights' reader and its statements, as this file names them.
-using Reader = FlightsReader;
-using Query = FlightsQuery;
-
-long long Clamped(long long ms) { return ClampedFlightMs(ms); }
-
 std::string Utc(long long ms) {
-    return UtcMsText(Clamped(ms));
+    return UtcMsText(ClampedFlightMs(ms));
 }
 
 // The columns SummaryAt reads, first in a flight's SELECT; kSummaryColumns of them.
-std::string Summary(const Reader& reader) {
+std::string Summary(const FlightsReader& reader) {
     return std::string("id, station, source, start_ms, end_ms, duration_s, fuel_used_kg1, fuel_used_kg2, ") +
            reader.AircraftColumn() + ", " + reader.FuelColumn("fuel_on_board_start_kg") + ", " +
            reader.FuelColumn("fuel_on_board_end_kg");
 }
 constexpr int kSummaryColumns = 11;
 
-nlohmann::ordered_json RealOrNull(const Query& row, int column) {
+nlohmann::ordered_json RealOrNull(const FlightsQuery& row, int column) {
     return row.IsNull(column) ? nlohmann::ordered_json() : nlohmann::ordered_json(OneDecimal(row.RealAt(column)));
 }
 
-nlohmann::ordered_json SummaryAt(const Query& row) {
+nlohmann::ordered_json SummaryAt(const FlightsQuery& row) {
     return {{"id", row.IntAt(0)},
             {"station", row.TextAt(1)},
             {"source", row.TextAt(2)},
@@ -62,7 +56,7 @@ nlohmann::ordered_json SummaryAt(const Query& row) {
 
 // A flight's stored limits as handed out: the printed ones where none are stored (a flight of the first
 // layout, or whose source gave none), or where what is stored is not LimitsJson's shape.
-nlohmann::ordered_json StoredLimits(const Query& row, int column) {
+nlohmann::ordered_json StoredLimits(const FlightsQuery& row, int column) {
     using Json = nlohmann::ordered_json;
     if (!row.IsNull(column)) {
         Json stored = Json::parse(row.TextAt(column), nullptr, false);
@@ -100,7 +94,7 @@ long long IdOf(const std::string& name) { return FlightIdOf(name); }
 // same: a long flight's CSV is mostly times.
 void AppendTime(FlightCsvCursor& cursor, std::string& out, long long stored) {
     constexpr long long kDayMs = 86400000;
-    const long long ms = Clamped(stored);
+    const long long ms = ClampedFlightMs(stored);
     const long long day = ms >= 0 ? ms / kDayMs : (ms - kDayMs + 1) / kDayMs;
     if (cursor.date.empty() || day != cursor.day) {
         cursor.day = day;
@@ -122,14 +116,14 @@ void AppendTime(FlightCsvCursor& cursor, std::string& out, long long stored) {
     out += 'Z';
 }
 
-bool Recorded(Reader& reader, long long id) {
-    Query flight(reader, "SELECT id FROM flights WHERE id = ?");
+bool Recorded(FlightsReader& reader, long long id) {
+    FlightsQuery flight(reader, "SELECT id FROM flights WHERE id = ?");
     return id > 0 && flight.Int(id).Row();
 }
 
 // The flight's aircraft as its CSV's last column gives it on each line; false when it is not recorded.
-bool CsvAircraft(Reader& reader, long long id, std::string& field) {
-    Query flight(reader, std::string("SELECT ") + reader.AircraftColumn() + " FROM flights WHERE id = ?");
+bool CsvAircraft(FlightsReader& reader, long long id, std::string& field) {
+    FlightsQuery flight(reader, std::string("SELECT ") + reader.AircraftColumn() + " FROM flights WHERE id = ?");
     if (id <= 0 || !flight.Int(id).Row()) return false;
     field = CsvField(flight.TextAt(0));
     return true;
@@ -137,7 +131,7 @@ bool CsvAircraft(Reader& reader, long long id, std::string& field) {
 
 // The samples of a piece, from the first (when first) or after the last one written; times that are not
 // whole numbers (which only a foreign writer could store) are left out, as they cannot be placed.
-std::string SamplesSql(const Reader& reader, bool first) {
+std::string SamplesSql(const FlightsReader& reader, bool first) {
     return std::string("SELECT time_ms, engine1_fuel_flow_kgph, engine1_oil_pressure_psi, engine1_oil_temperature_c,"
                        " engine1_running, engine2_fuel_flow_kgph, engine2_oil_pressure_psi, engine2_oil_temperature_c,"
                        " engine2_running, paused, ") + reader.FuelColumn("fuel_on_board_kg") +
@@ -149,7 +143,7 @@ std::string SamplesSql(const Reader& reader, bool first) {
 
 FlightRead FlightsJson(const std::string& dir, const FlightsPage& page, std::string& json, long long& next,
                        std::string& error) {
-    Reader reader(dir);
+    FlightsReader reader(dir);
     json = "[]";
     next = 0;
     long long last = 0;
@@ -161,7 +155,7 @@ FlightRead FlightsJson(const std::string& dir, const FlightsPage& page, std::str
     if (page.byStation) sql += " AND station = ?";
     if (page.byAircraft) sql += std::string(" AND ") + reader.AircraftColumn() + " = ?";
     sql += " ORDER BY id DESC LIMIT ?";
-    Query flights(reader, sql);
+    FlightsQuery flights(reader, sql);
     if (page.before > 0) flights.Int(page.before);
     if (page.byStation) flights.Text(page.station);
     if (page.byAircraft) flights.Text(page.aircraft);
@@ -189,7 +183,7 @@ FlightRead FlightsJson(const std::string& dir, const FlightsPage& page, std::str
 FlightRead HasFlight(const std::string& dir, const std::string& id, std::string& error) {
     const long long number = IdOf(id);
     if (number == 0) return FlightRead::NotFound;
-    Reader reader(dir);
+    FlightsReader reader(dir);
     const bool found = Recorded(reader, number);
     error = reader.Error();
     return reader.Outcome(found);
@@ -198,16 +192,18 @@ FlightRead HasFlight(const std::string& dir, const std::string& id, std::string&
 FlightRead FlightJson(const std::string& dir, const std::string& name, std::string& json, std::string& error) {
     const long long id = IdOf(name);
     if (id == 0) return FlightRead::NotFound;
-    Reader reader(dir);
-    Query flight(reader, "SELECT " + Summary(reader) + ", " + reader.LimitsColumn() + " FROM flights WHERE id = ?");
+    FlightsReader reader(dir);
+    FlightsQuery flight(reader,
+                        "SELECT " + Summary(reader) + ", " + reader.LimitsColumn() + " FROM flights WHERE id = ?");
     const bool found = flight.Int(id).Row();
     nlohmann::ordered_json out;
     if (found) {
         out = SummaryAt(flight);
         out["limits"] = StoredLimits(flight, kSummaryColumns);
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        Query rows(reader, "SELECT engine, quantity, level, start_ms, end_ms, extreme FROM exceedances WHERE flight = ?"
-                           " ORDER BY start_ms, id");
+        FlightsQuery rows(reader,
+                          "SELECT engine, quantity, level, start_ms, end_ms, extreme FROM exceedances WHERE flight = ?"
+                          " ORDER BY start_ms, id");
         rows.Int(id);
         while (rows.Row()) {
             list.push_back({{"engine", rows.IntAt(0)},
@@ -230,19 +226,19 @@ FlightRead OpenFlightCsv(const std::string& dir, const std::string& name, Flight
     cursor.dir = dir;
     cursor.id = IdOf(name);
     if (cursor.id == 0) return FlightRead::NotFound;
-    Reader reader(dir);
+    FlightsReader reader(dir);
     const bool found = CsvAircraft(reader, cursor.id, cursor.aircraft);
     if (found) {
-        Query probe(reader, SamplesSql(reader, false));  // the table is there and can be read from
+        FlightsQuery probe(reader, SamplesSql(reader, false));  // the table is there and can be read from
     }
     error = reader.Error();
     return reader.Outcome(found);
 }
 
 bool NextFlightCsv(FlightCsvCursor& cursor, std::string& csv, std::string& error) {
-    Reader reader(cursor.dir);
+    FlightsReader reader(cursor.dir);
     if (reader.Absent()) reader.Fail("the database is gone");
-    Query samples(reader, SamplesSql(reader, !cursor.started));
+    FlightsQuery samples(reader, SamplesSql(reader, !cursor.started));
     samples.Int(cursor.id);
     if (cursor.started) samples.Int(cursor.afterMs);
     samples.Int(kPieceRows);
