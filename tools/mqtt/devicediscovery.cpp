@@ -18,13 +18,10 @@ std::string DeviceId(const std::vector<MqttValue>& configs) {
 
 std::string DeviceTopicOf(const std::vector<MqttValue>& configs) { return "device/" + DeviceId(configs) + "/config"; }
 
-}  // namespace
-
-std::string DeviceDiscoveryTopic(const std::string& station) { return DeviceTopicOf(DiscoveryConfigs(station)); }
-
-std::string DeviceDiscoveryConfig(const std::string& station, const std::string& aircraft, const std::string& version) {
+// One device config holding the per-entity configs, each under its unique_id with its platform.
+std::string DeviceConfigOf(const std::vector<MqttValue>& entities, const std::string& version) {
     Json device, availability, components = Json::object();
-    for (const MqttValue& entity : DiscoveryConfigs(station, aircraft)) {
+    for (const MqttValue& entity : entities) {
         Json config = Json::parse(entity.second);
         if (device.is_null()) {
             device = config["device"];
@@ -46,6 +43,14 @@ std::string DeviceDiscoveryConfig(const std::string& station, const std::string&
     return JsonText(out);
 }
 
+}  // namespace
+
+std::string DeviceDiscoveryTopic(const std::string& station) { return DeviceTopicOf(DiscoveryConfigs(station)); }
+
+std::string DeviceDiscoveryConfig(const std::string& station, const std::string& aircraft, const std::string& version) {
+    return DeviceConfigOf(DiscoveryConfigs(station, aircraft), version);
+}
+
 std::vector<DiscoveryMessage> DiscoveryMessages(DiscoveryForm form, const std::string& station,
                                                 const std::string& aircraft, const std::string& version, bool settle) {
     const std::vector<MqttValue> entities = DiscoveryConfigs(station, aircraft);
@@ -59,7 +64,7 @@ std::vector<DiscoveryMessage> DiscoveryMessages(DiscoveryForm form, const std::s
     if (settle)
         for (const std::string& topic : others) out.push_back({topic, kMigrateDiscoveryPayload, false});
     if (form == DiscoveryForm::Device) {
-        out.push_back({DeviceTopicOf(entities), DeviceDiscoveryConfig(station, aircraft, version), true});
+        out.push_back({DeviceTopicOf(entities), DeviceConfigOf(entities, version), true});
     } else {
         for (const MqttValue& e : entities) out.push_back({e.first, e.second, true});
     }
