@@ -7,8 +7,6 @@ double FuelFlowKgPerHour(double poundsPerHour) { return poundsPerHour * kKgPerPo
 
 double UsGallonsPerHour(double kgPerHour) { return kgPerHour / (kAvgasKgPerLitre * kLitresPerUsGallon); }
 
-double FahrenheitFromCelsius(double celsius) { return celsius * 1.8 + 32.0; }
-
 // Every 350 kg/h turns the needle 141 degrees from its zero at 310.
 float FuelFlowAngle(double kgPerHour) { return static_cast<float>(kgPerHour * 141.0 / 350.0 + 310.0); }
 

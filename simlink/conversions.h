@@ -13,7 +13,9 @@ constexpr double kKgPerPound = 0.4536;
 constexpr double kAvgasKgPerLitre = 0.72;
 constexpr double kLitresPerUsGallon = 3.785411784;
 double UsGallonsPerHour(double kgPerHour);
-double FahrenheitFromCelsius(double celsius);
+// Inline, so the simulator bridges take them without the panel's library.
+inline double FahrenheitFromCelsius(double celsius) { return celsius * 1.8 + 32.0; }
+inline double CelsiusFromFahrenheit(double fahrenheit) { return (fahrenheit - 32.0) * 5.0 / 9.0; }
 
 double FuelFlowKgPerHour(double poundsPerHour);
 float FuelFlowAngle(double kgPerHour);

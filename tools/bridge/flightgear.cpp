@@ -15,6 +15,7 @@
 #include "base/printable.h"
 #include "platform/clock.h"
 #include "simlink/aircraftoffsets.h"
+#include "simlink/conversions.h"
 #include "tools/bridge/notices.h"
 #include "tools/bridge/simvalues.h"
 

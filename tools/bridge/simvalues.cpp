@@ -58,8 +58,6 @@ void Put(std::uint8_t* space, std::uint32_t offset, T value) {
 
 double PoundsPerHourFromKgPerSecond(double kgPerSecond) { return kgPerSecond * 3600.0 / kKgPerPound; }
 
-double CelsiusFromFahrenheit(double fahrenheit) { return (fahrenheit - 32.0) * 5.0 / 9.0; }
-
 double GallonsFromKg(double kg) { return kg / kKgPerUsGallon; }
 
 std::optional<double> LightingRatio(double ratio) {

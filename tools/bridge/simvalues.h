@@ -20,7 +20,6 @@ struct SimValues {
 };
 
 double PoundsPerHourFromKgPerSecond(double kgPerSecond);
-double CelsiusFromFahrenheit(double fahrenheit);
 // US gallons of fuel of this many kilograms, for a simulator that counts its tanks by mass.
 double GallonsFromKg(double kg);
 

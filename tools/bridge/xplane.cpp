@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "simlink/aircraftoffsets.h"
+#include "simlink/conversions.h"
 #include "tools/bridge/notices.h"
 #include "tools/bridge/rref.h"
 #include "tools/bridge/simvalues.h"
