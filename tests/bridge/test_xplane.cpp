@@ -168,7 +168,17 @@ float ValueOf(const std::string& name) {
     return 0.0f;
 }
 
+// Set by X-Plane's own quit command, so a test can end this simulator as a pilot quits X-Plane: the
+// port given back at once. Wine can keep a killed process's socket bound for as long as datagrams keep
+// arriving, which a bridge polling a vanished simulator does.
+bool quitAsked = false;
+
 void TakeRequest(const std::uint8_t* data, std::int32_t size, const plat::SocketAddressV4& from) {
+    static const char kQuit[] = "CMND\0sim/operation/quit";
+    if (size >= static_cast<std::int32_t>(sizeof kQuit - 1) && std::memcmp(data, kQuit, sizeof kQuit - 1) == 0) {
+        quitAsked = true;
+        return;
+    }
     if (size != 413 || std::memcmp(data, "RREF", 4) != 0 || data[4] != 0) {
         std::printf("ignored a %d-byte packet\n", size);
         return;
@@ -440,7 +450,7 @@ int main(int argc, char** argv) {
         }
         const std::uint32_t now = plat::TickCount();
         const double alive = (now - start) / 1000.0;
-        if (alive >= options.lifetime || plat::StandardInputClosed()) break;
+        if (alive >= options.lifetime || quitAsked || plat::StandardInputClosed()) break;
         FlightModelAdvance(model, (now - last) / 1000.0 * options.timeScale);
         // Changes out of step with the sending schedule, each one slower than a period so every
         // change is sent and waits for its turn as a simulator's values do.

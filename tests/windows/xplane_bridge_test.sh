@@ -10,8 +10,8 @@ sim_pid=
 trap 'kill $sim_pid 2>/dev/null; cleanup' EXIT
 
 # Starts the test X-Plane on port until the log holds count "listening" lines. One started again on the
-# port of one just killed may find the port still held while Wine ends the old process: it is started
-# again until the port is free.
+# port of one that just quit may find the port still held for a moment: it is started again until the
+# port is free, and the failure says who holds it.
 start_sim() {  # port count
   for _ in $(seq 30); do
     "$wine" "$bin/kovex-test-xplane.exe" --port "$1" --start-at 400 </dev/null >>xplane.log 2>&1 &
@@ -23,7 +23,17 @@ start_sim() {  # port count
     done
     sleep 0.2
   done
+  ss -uanp 2>/dev/null | grep ":$1 " > port.log
   fail "the test X-Plane did not start"
+}
+
+# Quits the test X-Plane with X-Plane's own quit command, as a pilot quits it: killed, a Win32 process
+# can leave its socket bound under Wine while the bridge keeps polling the port.
+quit_sim() {
+  printf 'CMND\0sim/operation/quit\0' > "/dev/udp/127.0.0.1/$sim_port"
+  for _ in $(seq 100); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$sim_pid" 2>/dev/null && fail "the test X-Plane did not quit on its quit command"
+  wait "$sim_pid" 2>/dev/null
 }
 
 # Engine 1's fuel flow as the server answers it, through a connection of this shell's own.
@@ -63,7 +73,7 @@ start_panel
 for _ in $(seq 200); do [ "$(grep -c '^request' server.log)" -ge 44 ] && break; sleep 0.1; done
 [ "$(grep -c '^request' server.log)" -ge 44 ] || fail "the panel did not read four frames"
 
-kill "$sim_pid"; wait "$sim_pid" 2>/dev/null
+quit_sim
 wait_for_flow zero || fail "the values did not read 0 with X-Plane gone"
 grep -q 'went away' server.log || fail "no line saying X-Plane went away"
 start_sim "$sim_port" 2
