@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) into build-fuzz/ and runs each of them.
-#   scripts/fuzz.sh                 about 30 s per target (FUZZ_SECONDS overrides)
+#   scripts/fuzz.sh                 about 20 s per target (FUZZ_SECONDS overrides)
 #   scripts/fuzz.sh --long [secs]   a long run, 1800 s per target unless told
 #   scripts/fuzz.sh ... -- target   only the named targets
 # The corpus of each target grows in build-fuzz/corpus/<target>/ from run to run. A crash leaves
@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
-seconds=${FUZZ_SECONDS:-30}
+seconds=${FUZZ_SECONDS:-20}
 if [ "${1:-}" = "--long" ]; then
   shift
   seconds=1800

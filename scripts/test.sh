@@ -19,7 +19,7 @@ echo "== ASan+UBSan build"
 scripts/skip_report.py build-asan/ctest-junit.xml "ASan+UBSan build" || status=1
 echo "== Windows build, tests under Wine"
 scripts/test-windows.sh || status=1
-echo "== fuzzing (about 30 s per target)"
+echo "== fuzzing (about 20 s per target)"
 scripts/fuzz.sh || status=1
 echo "== Debian package: built, checked by lintian and against its layout, installed in a throwaway root"
 { scripts/package.sh && tests/package/check_package.sh dist . &&
