@@ -158,7 +158,7 @@ TEST(BridgeServerTest, XPlaneStartingLateQuittingAndFallingSilent) {
         TestSim late("kovex-test-xplane", {"--start-at", std::to_string(kStartAt)}, port);
         ASSERT_EQ(late.port(), port) << late.Log();
         ASSERT_TRUE(WaitForFlow(c.client, true, 4000)) << server.Log();
-        late.Kill();
+        late.Quit();
         ASSERT_TRUE(WaitForFlow(c.client, false, 4000)) << server.Log();
         EXPECT_TRUE(server.WaitForLog("went away", 1)) << server.Log();
     }
@@ -257,7 +257,7 @@ TEST(BridgeServerTest, FlightGearStartingLateQuittingStallingAndCutting) {
         TestSim late("kovex-test-flightgear", {"--start-at", std::to_string(kStartAt)}, port);
         ASSERT_EQ(late.port(), port) << late.Log();
         ASSERT_TRUE(WaitForFlow(c.client, true, 6000)) << server.Log();
-        late.Kill();
+        late.Quit();
         ASSERT_TRUE(WaitForFlow(c.client, false, 3000)) << server.Log();
         EXPECT_TRUE(server.WaitForLog("went away (closed the connection)")) << server.Log();
     }

@@ -39,7 +39,7 @@ TestSim::TestSim(const std::string& program, std::vector<std::string> args, std:
 }
 
 TestSim::~TestSim() {
-    Kill();
+    Quit();
     std::error_code ignored;
     std::filesystem::remove(logPath_, ignored);
 }
@@ -49,6 +49,11 @@ std::string TestSim::Log() const {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+void TestSim::Quit() {
+    if (child_) plat::StopChildProcess(child_, 5000);
+    child_ = 0;
 }
 
 void TestSim::Kill() {

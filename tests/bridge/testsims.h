@@ -17,6 +17,11 @@ public:
     ~TestSim();
     std::uint16_t port() const { return port_; }
     std::string Log() const;
+    // Ends it as a pilot quits the simulator: its input is closed, so it closes its sockets and exits
+    // (killed only if it has not within 5 s). Under Wine a killed process's sockets can stay open for
+    // as long as a peer keeps them busy, so its port could not be taken again.
+    void Quit();
+    // Ends it at once, as a crash does.
     void Kill();
 
 private:
