@@ -8,10 +8,12 @@
 // reaches the needle, the page and a recording as the source gave it.
 constexpr double kKgPerPound = 0.4536;
 
-// Avgas 100LL's standard density (about 6.0 lb per US gallon): what a flow in kilograms is taken to be
-// in the US gallons an engine monitor's data log counts in.
+// Avgas 100LL's standard density (about 6.0 lb per US gallon): the one density by which kilograms of
+// fuel become gallons and back, for the tanks a simulator counts in gallons and for the gallons an
+// engine monitor's data log counts in.
 constexpr double kAvgasKgPerLitre = 0.72;
 constexpr double kLitresPerUsGallon = 3.785411784;
+constexpr double kAvgasKgPerUsGallon = kAvgasKgPerLitre * kLitresPerUsGallon;
 double UsGallonsPerHour(double kgPerHour);
 // Inline, so the simulator bridges take them without the panel's library.
 inline double FahrenheitFromCelsius(double celsius) { return celsius * 1.8 + 32.0; }

@@ -1,13 +1,14 @@
 // Test support: the scripted twin-engine flight the test simulators play, in each simulator's units.
 #pragma once
 
+#include "simlink/conversions.h"
 #include "tools/flightmodel/flightmodel.h"
 
 namespace script {
 
 constexpr double kKgPerPound = 0.45359237;
 constexpr double kPoundsPerGallon = 6.0;  // the fuel density the test FlightGear names
-constexpr double kKgPerGallon = 2.72;     // what the test X-Plane's tank capacity is counted in
+constexpr double kKgPerGallon = kAvgasKgPerUsGallon;  // what the test X-Plane's tank capacity is counted in
 constexpr double kTankShare = 0.5;        // each main tank's share of X-Plane's fuel capacity
 
 inline FlightModel FlightAt(double seconds) {

@@ -11,8 +11,6 @@
 
 namespace {
 
-// Avgas, the fuel of the twins this panel belongs to; only the tanks' start-up values use it.
-constexpr double kKgPerUsGallon = 2.72;
 // Far beyond any engine's flow, so a wild value cannot spin the needle round its dial.
 constexpr double kMostPph = 100000.0;
 constexpr double kMostGallons = 1e6;
@@ -58,7 +56,7 @@ void Put(std::uint8_t* space, std::uint32_t offset, T value) {
 
 double PoundsPerHourFromKgPerSecond(double kgPerSecond) { return kgPerSecond * 3600.0 / kKgPerPound; }
 
-double GallonsFromKg(double kg) { return kg / kKgPerUsGallon; }
+double GallonsFromKg(double kg) { return kg / kAvgasKgPerUsGallon; }
 
 std::optional<double> LightingRatio(double ratio) {
     if (!std::isfinite(ratio)) return std::nullopt;

@@ -3,13 +3,14 @@
 
 #include <cmath>
 
+#include "simlink/conversions.h"
+
 namespace {
 
 constexpr double kIdleRpm = 700.0;
 constexpr double kMaxRpm = 2700.0;
 constexpr double kCrankRpm = 250.0;
 constexpr double kCrankSeconds = 3.0;
-constexpr double kKgPerGallon = 2.72;
 
 // One scripted phase, from its start time on.
 struct Phase {
@@ -79,7 +80,7 @@ void FlightModelReset(FlightModel& model) {
         model.capacityGal[i] = 100;
         // Full, so the demo flight's first twenty minutes raise no low-fuel caution (45 min of endurance
         // is left after some 23 min); its tanks then drain with the flow until they are dry.
-        model.fuelKg[i] = model.capacityGal[i] * kKgPerGallon;
+        model.fuelKg[i] = model.capacityGal[i] * kAvgasKgPerUsGallon;
     }
 }
 

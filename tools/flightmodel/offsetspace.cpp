@@ -24,7 +24,6 @@ struct EngineOffsets {
 constexpr EngineOffsets kEngineOffsets[2] = {{0x0918, 0x08B8, 0x08BA, 0x0894}, {0x09B0, 0x0950, 0x0952, 0x092C}};
 constexpr std::uint32_t kCapacity[2] = {0x0B80, 0x0B98};
 constexpr std::uint32_t kLevel[2] = {0x0B7C, 0x0B94};
-constexpr double kKgPerGallon = 2.72;
 
 }  // namespace
 
@@ -51,7 +50,7 @@ void WriteModelOffsets(const FlightModel& model, std::uint8_t* space) {
         PutValue<std::uint16_t>(space, at.oilPress, OilPressureRaw(e.oilPressPsi));
         PutValue<std::uint16_t>(space, at.combustion, e.running ? 1 : 0);
         PutValue<std::int32_t>(space, kCapacity[i], model.capacityGal[i]);
-        const double full = model.capacityGal[i] * kKgPerGallon;
+        const double full = model.capacityGal[i] * kAvgasKgPerUsGallon;
         const double level = full > 0.0 ? model.fuelKg[i] / full * 8388608.0 : 0.0;
         PutValue<std::int32_t>(space, kLevel[i], static_cast<std::int32_t>(std::lround(level)));
     }
