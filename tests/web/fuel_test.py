@@ -68,7 +68,9 @@ def check_fsuipc(simulator):
         web = web_port(server)
         server.wait_line("simulator link open")
         bridged = pushed_fuel(web)
-        assert abs(bridged - round(kg / 0.4536) * 0.4536) < 0.06, (bridged, kg)
+        # Whole pounds at the offset: within half a pound of the built-in flight's fuel, give or take
+        # the tenth of a kilogram both pushed values are rounded to.
+        assert abs(bridged - kg) <= 0.4536 / 2 + 0.1, (bridged, kg)
         print(f"through FSUIPC: {bridged} kg on board, the built-in flight's {kg} kg in whole pounds")
         assert server.stop() == 0, server.seen[-5:]
     finally:
