@@ -30,8 +30,11 @@ start_sim() {  # port count
 # Quits the test X-Plane with X-Plane's own quit command, as a pilot quits it: killed, a Win32 process
 # can leave its socket bound under Wine while the bridge keeps polling the port.
 quit_sim() {
-  printf 'CMND\0sim/operation/quit\0' > "/dev/udp/127.0.0.1/$sim_port"
-  for _ in $(seq 100); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
+  for i in $(seq 100); do  # sent again each second: a datagram is not sure to arrive
+    [ $((i % 10)) -eq 1 ] && printf 'CMND\0sim/operation/quit\0' > "/dev/udp/127.0.0.1/$sim_port"
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+  done
   kill -0 "$sim_pid" 2>/dev/null && fail "the test X-Plane did not quit on its quit command"
   wait "$sim_pid" 2>/dev/null
 }
