@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/record/readings.h"
+#include "tests/engine/readings.h"
 #include "tools/record/enginewatch.h"
 #include "tools/record/stationwatch.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/limits.h"
-#include "tests/record/readings.h"
+#include "tests/engine/readings.h"
 #include "engine/judge.h"
 #include "tools/record/flightrules.h"
 

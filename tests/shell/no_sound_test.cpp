@@ -3,6 +3,7 @@
 
 #include "../settings/test_support.h"
 #include "platform/process.h"
+#include "tests/engine/readings.h"
 #include "shell/panelalerts.h"
 
 // Catches a missing output that stops the panel, nags at every call, or is never told.
@@ -12,13 +13,7 @@ TEST(PanelAlerts, NoSoundOutputIsOneLineAndNoError) {
     WriteBytes(dir.file("kvxt.ini"), "[AIRCRAFT]\nMODEL = KVXT\n[OIL_TEMPERATURE]\nGREEN = 40-60\nWARNING_HIGH = 60-140\n");
     AircraftName kvxt;
     kvxt.model = "KVXT";
-    EngineReading hot{};
-    for (int e = 0; e < 2; ++e) {
-        hot.oilTemperature[e] = 88.0;
-        hot.oilPressure[e] = 70.0;
-        hot.fuelFlow[e] = 240.0;
-        hot.running[e] = true;
-    }
+    const EngineReading hot = BothRunning(240.0, 70.0, 88.0);
     PanelAlerts alerts(true, 45.0, dir.path().string());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();

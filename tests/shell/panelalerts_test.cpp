@@ -7,20 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "../settings/test_support.h"
+#include "tests/engine/readings.h"
 
 namespace {
 
 // Both engines long in cruise, their oil at 88 degrees C: green on the printed dials.
-EngineReading Cruise() {
-    EngineReading r{};
-    for (int e = 0; e < 2; ++e) {
-        r.fuelFlow[e] = 240.0;
-        r.oilPressure[e] = 70.0;
-        r.oilTemperature[e] = 88.0;
-        r.running[e] = true;
-    }
-    return r;
-}
+EngineReading Cruise() { return BothRunning(240.0, 70.0, 88.0); }
 
 AircraftName Named(const std::string& model, const std::string& title = "") {
     AircraftName name;
