@@ -202,7 +202,9 @@ def main():
         assert silent.eval("document.getElementById('soundtoggle').disabled"), "?sound=0 leaves the switch usable"
         print("?sound=0 shows the warning and the caution and starts no tone")
 
-        # The switch, turned off, stays off after a reload.
+        # The switch, turned off, stays off after a reload. It moves up when the annunciator goes, so it
+        # is pressed once the caution has ended.
+        page.wait_for(f"{ANNUNCIATOR} === null", "the annunciator goes with the caution", seconds=10)
         page.click("#soundtoggle")
         page.wait_for("document.getElementById('soundtoggle').getAttribute('aria-pressed') === 'false'", "sound off")
         page.call("Page.reload")

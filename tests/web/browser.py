@@ -55,6 +55,10 @@ class Page:
         open(path, "wb").write(base64.b64decode(data))
 
     def click(self, selector):
+        """A click at the middle of the element, once nothing else covers that point."""
+        self.wait_for(f"(e => {{ const r = e.getBoundingClientRect(), x = r.x + r.width / 2, y = r.y + r.height / 2;"
+                      f" return e.contains(document.elementFromPoint(x, y)) && [x, y]; }})"
+                      f"(document.querySelector({json.dumps(selector)}))", f"{selector} to be clickable")
         box = self.eval(f"(r => [r.x + r.width / 2, r.y + r.height / 2])"
                         f"(document.querySelector({json.dumps(selector)}).getBoundingClientRect())")
         for kind in ("mousePressed", "mouseReleased"):
