@@ -18,6 +18,7 @@ import stat
 import sys
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
@@ -166,13 +167,16 @@ def check_made_ours(top):
     ours to make, and one of ours from before the marks (exactly the first layout's tables) or of the first
     or second layout is brought to this layout and marked, its flights kept, their aircraft and limits (of
     the first) and their fuel on board none."""
-    older = {name: older_layout(os.path.join(top, name), version)
-             for name, version in (("before-marks", 0), ("version-1", 1), ("version-2", 2))}
-    empty = os.path.join(top, "empty")
-    os.makedirs(empty)
-    open(os.path.join(empty, "flights.sqlite"), "w").close()
-    for where in [os.path.join(top, name) for name in older] + [empty]:
-        record_flight(where, kill=False)
+    # Each folder has a server of its own, so they are recorded side by side.
+    layouts = {"before-marks": 0, "version-1": 1, "version-2": 2}
+    with ThreadPoolExecutor(len(layouts) + 1) as pool:
+        older = dict(zip(layouts, pool.map(lambda n: older_layout(os.path.join(top, n), layouts[n]), layouts)))
+        empty = os.path.join(top, "empty")
+        os.makedirs(empty)
+        open(os.path.join(empty, "flights.sqlite"), "w").close()
+        folders = [os.path.join(top, name) for name in older] + [empty]
+        list(pool.map(lambda where: record_flight(where, kill=False), folders))
+    for where in folders:
         path = os.path.join(where, "flights.sqlite")
         marks = query(path, "PRAGMA application_id")[0][0], query(path, "PRAGMA user_version")[0][0]
         assert marks == (APPLICATION_ID, 3), (where, marks)
