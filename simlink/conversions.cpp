@@ -5,7 +5,7 @@
 
 double FuelFlowKgPerHour(double poundsPerHour) { return poundsPerHour * kKgPerPound; }
 
-double UsGallonsPerHour(double kgPerHour) { return kgPerHour / (kAvgasKgPerLitre * kLitresPerUsGallon); }
+double UsGallonsPerHour(double kgPerHour) { return kgPerHour / kAvgasKgPerUsGallon; }
 
 // Every 350 kg/h turns the needle 141 degrees from its zero at 310.
 float FuelFlowAngle(double kgPerHour) { return static_cast<float>(kgPerHour * 141.0 / 350.0 + 310.0); }

@@ -35,11 +35,13 @@ class Page:
         return result["result"].get("value")
 
     def wait_for(self, expression, what, seconds=10):
+        """The expression's first true value, waited for."""
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             try:
-                if self.eval(expression):
-                    return
+                value = self.eval(expression)
+                if value:
+                    return value
             except RuntimeError:
                 pass  # the page may still be loading
             time.sleep(0.1)
@@ -56,11 +58,10 @@ class Page:
 
     def click(self, selector):
         """A click at the middle of the element, once nothing else covers that point."""
-        self.wait_for(f"(e => {{ const r = e.getBoundingClientRect(), x = r.x + r.width / 2, y = r.y + r.height / 2;"
-                      f" return e.contains(document.elementFromPoint(x, y)) && [x, y]; }})"
-                      f"(document.querySelector({json.dumps(selector)}))", f"{selector} to be clickable")
-        box = self.eval(f"(r => [r.x + r.width / 2, r.y + r.height / 2])"
-                        f"(document.querySelector({json.dumps(selector)}).getBoundingClientRect())")
+        middle = (f"(e => {{ const r = e.getBoundingClientRect(), x = r.x + r.width / 2, y = r.y + r.height / 2;"
+                  f" return e.contains(document.elementFromPoint(x, y)) && [x, y]; }})"
+                  f"(document.querySelector({json.dumps(selector)}))")
+        box = self.wait_for(middle, f"{selector} to be clickable")
         for kind in ("mousePressed", "mouseReleased"):
             self.call("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left", clickCount=1)
 

@@ -88,8 +88,6 @@ std::string CsvField(const std::string& text) {
     return out + "\"";
 }
 
-long long IdOf(const std::string& name) { return FlightIdOf(name); }
-
 // Appends a sample's time as Utc gives it, its date taken from the last sample's when the day is the
 // same: a long flight's CSV is mostly times.
 void AppendTime(FlightCsvCursor& cursor, std::string& out, long long stored) {
@@ -181,7 +179,7 @@ FlightRead FlightsJson(const std::string& dir, const FlightsPage& page, std::str
 }
 
 FlightRead HasFlight(const std::string& dir, const std::string& id, std::string& error) {
-    const long long number = IdOf(id);
+    const long long number = FlightIdOf(id);
     if (number == 0) return FlightRead::NotFound;
     FlightsReader reader(dir);
     const bool found = Recorded(reader, number);
@@ -190,7 +188,7 @@ FlightRead HasFlight(const std::string& dir, const std::string& id, std::string&
 }
 
 FlightRead FlightJson(const std::string& dir, const std::string& name, std::string& json, std::string& error) {
-    const long long id = IdOf(name);
+    const long long id = FlightIdOf(name);
     if (id == 0) return FlightRead::NotFound;
     FlightsReader reader(dir);
     FlightsQuery flight(reader,
@@ -224,7 +222,7 @@ FlightRead FlightJson(const std::string& dir, const std::string& name, std::stri
 FlightRead OpenFlightCsv(const std::string& dir, const std::string& name, FlightCsvCursor& cursor, std::string& error) {
     cursor = FlightCsvCursor{};
     cursor.dir = dir;
-    cursor.id = IdOf(name);
+    cursor.id = FlightIdOf(name);
     if (cursor.id == 0) return FlightRead::NotFound;
     FlightsReader reader(dir);
     const bool found = CsvAircraft(reader, cursor.id, cursor.aircraft);
