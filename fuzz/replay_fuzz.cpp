@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/flightcsv.h"
 #include "engine/limits.h"
 #include "tools/bridge/replayfile.h"
-#include "tools/record/flightexport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

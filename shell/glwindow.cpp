@@ -7,6 +7,7 @@
 #include "platform/msgbox.h"
 #include "render/view.h"
 #include "shell/keys.h"
+#include "shell/panelsettings.h"
 #include "shell/settings.h"
 #include "shell/shellstate.h"
 

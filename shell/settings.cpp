@@ -6,9 +6,7 @@
 #include "base/errors.h"
 #include "base/textconversions.h"
 #include "platform/files.h"
-#include "shell/lightingsteps.h"
 #include "shell/profile_file.h"
-#include "shell/shellstate.h"
 
 SettingsFile settingsFile;
 
@@ -58,37 +56,4 @@ void WriteSettingInt(const char* section, const char* key, std::int32_t value) {
     if (!WriteProfileString(settingsFile.path, Text(section), Text(key), std::to_string(value))) {
         throw KovexError(FormatText("Unable to write to %s", settingsFile.path.c_str()));
     }
-}
-
-void ReadWindowGeometry() {
-    windowX = ReadSettingInt("WINDOW", "X", "0");
-    windowY = ReadSettingInt("WINDOW", "Y", "0");
-    windowWidth = ReadSettingInt("WINSIZE", "WIDTH", "400");
-    windowHeight = ReadSettingInt("WINSIZE", "HEIGHT", "400");
-}
-
-void LoadSettings() {
-    serverAddress.clear();
-    serverPort.clear();
-    windowX = 0;
-    windowY = 0;
-    useLan = false;
-
-    settingsFile.path = plat::JoinPath(plat::CurrentDirectory(), kSettingsFileName);
-
-    const RoadSettings road = ReadRoadSettings(settingsFile.path);
-    useLan = road.useLan;
-    serverAddress = road.server;
-    serverPort = road.port;
-    windowX = ReadSettingInt("WINDOW", "X", "0");
-    windowY = ReadSettingInt("WINDOW", "Y", "0");
-    ReadWindowGeometry();
-    borderless = TrimBlanks(ReadSettingText("WINBORDER", "ACTIVE", "Y")) != "Y";
-    // A level between the steps (edited by hand) is shown at the nearest step; the file keeps it
-    // until a page key changes the level.
-    lightingLevel = NearestLightingStep(ReadSettingInt("LIGHTING", "LEVEL", "100"));
-    // Unlike the other Y keys, only N itself is no: a mistyped value must not silence an alarm.
-    alertSound = TrimBlanks(ReadSettingText("ALERTS", "SOUND", "Y")) != "N";
-    const std::int32_t reserve = ReadSettingInt("ALERTS", "RESERVE", std::to_string(kDefaultReserveMinutes).c_str());
-    fuelReserveMinutes = reserve < 0 ? 0 : reserve > kMostReserveMinutes ? kMostReserveMinutes : reserve;
 }

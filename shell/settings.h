@@ -1,4 +1,4 @@
-// The settings file KOVEXFuel.INI: loading the shell's settings and reading and writing single keys.
+// The settings file KOVEXFuel.INI: reading and writing single keys, and the road it names.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +20,6 @@ constexpr const char* kAircraftFolderName = "aircraft";
 constexpr std::int32_t kDefaultReserveMinutes = 45;
 constexpr std::int32_t kMostReserveMinutes = 600;
 
-// Fixes settingsFile to the current directory's KOVEXFuel.INI and fills useLan, serverAddress,
-// serverPort, the window geometry, borderless, lightingLevel, alertSound and fuelReserveMinutes from
-// it. Throws KovexError for a bad number.
-void LoadSettings();
-
 // What the [LAN] section says of the panel's road: the network road to server:port when USELAN is Y
 // and both are set, the FSUIPC road otherwise. server and port are kept trimmed as read either way.
 struct RoadSettings {
@@ -33,12 +28,9 @@ struct RoadSettings {
     std::string port;
 };
 
-// The road settings of the file at path, read as LoadSettings reads them (which uses this). Throws
+// The road settings of the file at path, read as the panel reads them at its start. Throws
 // KovexError for a file the panel cannot use; a missing or unreadable one gives the defaults.
 RoadSettings ReadRoadSettings(const std::string& path);
-
-// Reloads windowX, windowY, windowWidth and windowHeight from the file. Throws KovexError.
-void ReadWindowGeometry();
 
 // One key as text by the profile-file rules; def when absent (also before LoadSettings).
 std::string ReadSettingText(const char* section, const char* key, const char* def);

@@ -14,6 +14,7 @@
 #include "render/textures.h"
 #include "shell/KOVEXFuel.h"
 #include "shell/glwindow.h"
+#include "shell/panelsettings.h"
 #include "shell/settings.h"
 #include "shell/shellstate.h"
 #include "simlink/panelvariables.h"

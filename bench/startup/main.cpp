@@ -38,6 +38,7 @@
 #include "shell/KOVEXFuel.h"
 #include "shell/framepacing.h"
 #include "shell/glwindow.h"
+#include "shell/panelsettings.h"
 #include "shell/settings.h"
 #include "shell/shellstate.h"
 #include "simlink/fsuipcroad.h"

@@ -12,6 +12,7 @@
 #include "../settings/test_support.h"
 #include "base/errors.h"
 #include "base/textconversions.h"
+#include "shell/panelsettings.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/window.h"
 #include "shell/KOVEXFuel.h"
 #include "shell/glwindow.h"
+#include "shell/panelsettings.h"
 #include "shell/settings.h"
 #include "shell/shellstate.h"
 

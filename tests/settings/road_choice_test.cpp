@@ -11,6 +11,7 @@
 #include "base/printable.h"
 #include "net/networkroad.h"
 #include "shell/KOVEXFuel.h"
+#include "shell/panelsettings.h"
 #include "shell/settings.h"
 #include "shell/shellstate.h"
 #include "test_support.h"

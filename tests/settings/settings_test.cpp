@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "base/textconversions.h"
+#include "shell/panelsettings.h"
 #include "shell/shellstate.h"
 #include "test_support.h"
 

@@ -2,6 +2,7 @@
 #include "platform/window.h"
 #include "shell/KOVEXFuel.h"
 #include "shell_fixture.h"
+#include "shell/panelsettings.h"
 #include "simlink/panelvariables.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shell/glwindow.h"
+#include "shell/panelsettings.h"
 #include "shell/settings.h"
 #include "shell/shellstate.h"
 #include "tests/faults/panel_driver.h"

@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "platform/window.h"
+#include "shell/panelsettings.h"
 #include "shell_fixture.h"
 
 namespace {

@@ -11,9 +11,9 @@
 
 #include "base/printable.h"
 #include "base/utctime.h"
+#include "engine/flightcsv.h"
 #include "engine/fuel.h"
 #include "engine/limits.h"
-#include "tools/record/flightexport.h"
 
 namespace {
 
