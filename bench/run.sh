@@ -21,16 +21,16 @@ network=$("$bin/kovex-bench-network")
 server=$("$bin/kovex-bench-server")
 render=$("$bin/kovex-bench-render")
 bridge=$("$bin/kovex-bench-bridge")
-web=$(python3 bench/web/web_bench.py "$bin/kovex-server")
+web=$(python3 bench/server/web/web_bench.py "$bin/kovex-server")
 find=$(sh bench/find/find_bench.sh "$bin")
 # In a network namespace of its own, so the beacons stay on this machine.
-beacon=$(sh tests/bridge/netns.sh python3 bench/autofind/beacon_bench.py "$bin")
-mqtt=$(python3 bench/mqtt/mqtt_bench.py "$bin/kovex-server" "$bin/kovex-test-xplane" 2>/dev/null || true)
+beacon=$(sh tests/sources/netns.sh python3 bench/autofind/beacon_bench.py "$bin")
+mqtt=$(python3 bench/server/mqtt/mqtt_bench.py "$bin/kovex-server" "$bin/kovex-test-xplane" 2>/dev/null || true)
 # A recorded 3-hour flight's page drawn in headless Chromium.
-flightpage=$(python3 bench/record/flightpage_bench.py "$bin/kovex-server")
-record=$(python3 bench/record/record_bench.py "$bin/kovex-server" "$bin/kovex-bench-record")
+flightpage=$(python3 bench/server/record/flightpage_bench.py "$bin/kovex-server")
+record=$(python3 bench/server/record/record_bench.py "$bin/kovex-server" "$bin/kovex-bench-record")
 # Ten downloads of a 300 000-sample flight's CSV beside a browser's live pushes.
-exports=$(python3 bench/web/export_bench.py "$bin/kovex-server")
+exports=$(python3 bench/server/web/export_bench.py "$bin/kovex-server")
 # The panel on an Xvfb of its own, read at its pixels; the page in headless Chromium.
 latency=$(python3 bench/latency/latency_bench.py "$bin")
 # Start-up and memory: each side in its own process, best of three starts.

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/mqtt/statejson.h"
+#include "server/mqtt/statejson.h"
 
 namespace {
 

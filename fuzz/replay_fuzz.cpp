@@ -10,7 +10,7 @@
 
 #include "engine/flightcsv.h"
 #include "engine/limits.h"
-#include "tools/bridge/replayfile.h"
+#include "sources/replayfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -9,8 +9,8 @@
 
 #include "base/errors.h"
 #include "net/remotevariables.h"
-#include "tools/server/reply.h"
-#include "tools/server/request.h"
+#include "server/reply.h"
+#include "server/request.h"
 
 namespace {
 

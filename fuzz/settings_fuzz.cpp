@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "shell/profile_file.h"
+#include "config/profile_file.h"
 
 namespace {
 

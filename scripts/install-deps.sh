@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the panel and the tests need, and only those missing.
 #   --bench        also what the benchmark table compares against (redis-server and its tools), and
 #                  the profilers its figures were looked into with (perf, heaptrack)
-#   --flightgear   also Debian's FlightGear (about 2 GB), for tests/bridge/flightgear_real.sh only
+#   --flightgear   also Debian's FlightGear (about 2 GB), for tests/sources/flightgear_real.sh only
 set -euo pipefail
 packages=(
   cmake make g++ pkg-config

@@ -23,7 +23,7 @@
 #include "shell/lighting.h"
 #include "shell/panelalerts.h"
 #include "shell/panelsettings.h"
-#include "shell/settings.h"
+#include "config/settings.h"
 #include "shell/shellstate.h"
 #include "simlink/fsuipcroad.h"
 #include "simlink/panelreading.h"

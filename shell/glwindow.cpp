@@ -8,7 +8,7 @@
 #include "render/view.h"
 #include "shell/keys.h"
 #include "shell/panelsettings.h"
-#include "shell/settings.h"
+#include "config/settings.h"
 #include "shell/shellstate.h"
 
 plat::WindowHandle mainWindow = nullptr;

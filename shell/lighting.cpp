@@ -1,7 +1,7 @@
 // The dimmer's key commands, written through to the settings, and the level the drawing uses.
 #include "shell/lighting.h"
 
-#include "shell/settings.h"
+#include "config/settings.h"
 #include "shell/shellstate.h"
 
 void StepLighting(bool dimmer) {

@@ -1,7 +1,7 @@
 // The panel's lighting for night flights: the Page Up / Page Down commands and the drawing's fraction.
 #pragma once
 
-#include "shell/lightingsteps.h"
+#include "config/lightingsteps.h"
 
 // lightingLevel one step dimmer or brighter, written to the settings file when it changed.
 // Throws KovexError "Unable to write to <path>" as every settings write does.

@@ -7,7 +7,7 @@
 
 #include "engine/judge.h"
 #include "engine/reading.h"
-#include "shell/aircraftfolder.h"
+#include "config/aircraftfolder.h"
 #include "shell/pilotcall.h"
 
 class PanelAlerts {

@@ -3,8 +3,8 @@
 
 #include "base/textconversions.h"
 #include "platform/files.h"
-#include "shell/lightingsteps.h"
-#include "shell/settings.h"
+#include "config/lightingsteps.h"
+#include "config/settings.h"
 #include "shell/shellstate.h"
 
 void ReadWindowGeometry() {

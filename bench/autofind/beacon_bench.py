@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Time from the test X-Plane's first beacon packet to the first reply of kovex-server --auto that
-carries X-Plane's value, inside a network namespace of its own (run through tests/bridge/netns.sh).
+carries X-Plane's value, inside a network namespace of its own (run through tests/sources/netns.sh).
 Usage: beacon_bench.py BIN_DIR [ROUNDS]"""
 import os
 import socket
@@ -66,7 +66,7 @@ def one_round(bin_dir, beacon_port):
 
 def main():
     if os.environ.get("KOVEX_NETNS") != "1":
-        sys.exit("needs a network namespace of its own: " + os.environ.get("KOVEX_NETNS_REFUSED", "run it through tests/bridge/netns.sh"))
+        sys.exit("needs a network namespace of its own: " + os.environ.get("KOVEX_NETNS_REFUSED", "run it through tests/sources/netns.sh"))
     bin_dir = sys.argv[1]
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     times = [one_round(bin_dir, 49010 + i) for i in range(rounds)]

@@ -11,8 +11,8 @@
 #include "net/networkroad.h"
 #include "platform/process.h"
 #include "simlink/panelvariables.h"
-#include "tools/server/launch.h"
-#include "tools/server/probe.h"
+#include "server/launch.h"
+#include "server/probe.h"
 
 namespace {
 

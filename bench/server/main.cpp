@@ -12,8 +12,8 @@
 #include "platform/clock.h"
 #include "platform/eventloop.h"
 #include "platform/process.h"
-#include "tools/server/launch.h"
-#include "tools/server/probe.h"
+#include "server/launch.h"
+#include "server/probe.h"
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include "shell/framepacing.h"
 #include "shell/glwindow.h"
 #include "shell/panelsettings.h"
-#include "shell/settings.h"
+#include "config/settings.h"
 #include "shell/shellstate.h"
 #include "simlink/fsuipcroad.h"
 #include "simlink/panelvariables.h"

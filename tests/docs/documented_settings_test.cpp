@@ -1,6 +1,6 @@
 // Every settings example a user may copy (the README and docs/, the Windows read-me, the sample file) read
 // through the program's own settings reader.
-#include "shell/settings.h"
+#include "config/settings.h"
 
 #include <gtest/gtest.h>
 

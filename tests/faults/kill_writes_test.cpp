@@ -21,9 +21,9 @@
 
 #include "base/errors.h"
 #include "platform/files.h"
-#include "shell/profile_file.h"
+#include "config/profile_file.h"
 #include "base/textconversions.h"
-#include "shell/settings.h"
+#include "config/settings.h"
 #include "tests/faults/panel_driver.h"
 #include "tests/shell/shell_fixture.h"
 

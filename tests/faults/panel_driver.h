@@ -11,7 +11,7 @@
 #include "shell/KOVEXFuel.h"
 #include "shell/glwindow.h"
 #include "shell/panelsettings.h"
-#include "shell/settings.h"
+#include "config/settings.h"
 #include "shell/shellstate.h"
 
 namespace paneldriver {

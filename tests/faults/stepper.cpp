@@ -23,7 +23,7 @@
 
 #include "platform/files.h"
 #include "platform/fpu.h"
-#include "shell/settings.h"
+#include "config/settings.h"
 #include "tests/faults/panel_driver.h"
 
 extern "C" {

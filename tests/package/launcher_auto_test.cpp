@@ -21,8 +21,8 @@
 
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "tests/bridge/testsims.h"
-#include "tests/bridge/netns_check.h"
+#include "tests/sources/testsims.h"
+#include "tests/sources/netns_check.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/eventloop.h"
 #include "tests/server/serverprocess.h"
-#include "tools/server/probe.h"
+#include "server/probe.h"
 
 namespace {
 

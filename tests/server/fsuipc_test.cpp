@@ -12,7 +12,7 @@
 #include "tests/server/panelrows.h"
 #include "tests/server/serverprocess.h"
 #include "tests/simlink/standin.h"
-#include "tools/server/probe.h"
+#include "server/probe.h"
 
 namespace {
 

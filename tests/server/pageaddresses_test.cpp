@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/server/pageaddresses.h"
+#include "server/pageaddresses.h"
 
 namespace {
 

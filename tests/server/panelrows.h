@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/flightmodel/flightmodel.h"
-#include "tools/flightmodel/offsetspace.h"
+#include "sources/flightmodel.h"
+#include "sources/offsetspace.h"
 
 struct Row {
     std::uint32_t offset;

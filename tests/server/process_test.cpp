@@ -14,7 +14,7 @@
 #include "platform/process.h"
 #include "tests/server/panelrows.h"
 #include "tests/server/serverprocess.h"
-#include "tools/server/probe.h"
+#include "server/probe.h"
 
 namespace {
 

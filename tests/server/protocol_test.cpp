@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "tools/server/reply.h"
-#include "tools/server/request.h"
+#include "server/reply.h"
+#include "server/request.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 
 #include "base/errors.h"
 #include "platform/files.h"
-#include "shell/profile_file.h"
-#include "shell/settings.h"
+#include "config/profile_file.h"
+#include "config/settings.h"
 #include "test_support.h"
 #include "tests/settings/child_run.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "shell/profile_file.h"
+#include "config/profile_file.h"
 #include "test_support.h"
 
 namespace {

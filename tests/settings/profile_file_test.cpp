@@ -1,5 +1,5 @@
 // The INI reader and writer against the desktop's profile-file rules, on real files.
-#include "shell/profile_file.h"
+#include "config/profile_file.h"
 
 #include <gtest/gtest.h>
 

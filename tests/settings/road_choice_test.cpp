@@ -12,7 +12,7 @@
 #include "net/networkroad.h"
 #include "shell/KOVEXFuel.h"
 #include "shell/panelsettings.h"
-#include "shell/settings.h"
+#include "config/settings.h"
 #include "shell/shellstate.h"
 #include "test_support.h"
 

@@ -1,5 +1,5 @@
 // Loading the settings file into the shell state and the key helpers, on real files.
-#include "shell/settings.h"
+#include "config/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/files.h"
-#include "shell/profile_file.h"
+#include "config/profile_file.h"
 #include "test_support.h"
 
 namespace {

@@ -17,7 +17,7 @@ using Graph = std::map<std::string, std::set<std::string>>;
 
 constexpr const char* kProductFolders[] = {"base", "engine", "platform", "simlink", "net", "render", "shell", "tools"};
 
-// The project path a line includes ("tools/record/watch.h"), or "" for none or a system header.
+// The project path a line includes ("server/record/watch.h"), or "" for none or a system header.
 std::string IncludedPath(const std::string& line) {
     std::size_t at = line.find_first_not_of(" \t");
     if (at == std::string::npos || line[at] != '#') return {};
@@ -100,7 +100,7 @@ TEST(Includes, NoPieceAndNoFolderReachesItself) {
 }
 
 TEST(Includes, LinesAreReadAsTheCompilerReadsThem) {
-    EXPECT_EQ(IncludedPath("#include \"tools/record/watch.h\""), "tools/record/watch.h");
+    EXPECT_EQ(IncludedPath("#include \"server/record/watch.h\""), "server/record/watch.h");
     EXPECT_EQ(IncludedPath("  #  include \"engine/limits.h\"  // why"), "engine/limits.h");
     EXPECT_EQ(IncludedPath("#include <vector>"), "");
     EXPECT_EQ(IncludedPath("#include \"local.h\""), "");

@@ -12,7 +12,7 @@
 
 #include "shell/glwindow.h"
 #include "shell/panelsettings.h"
-#include "shell/settings.h"
+#include "config/settings.h"
 #include "shell/shellstate.h"
 #include "tests/faults/panel_driver.h"
 

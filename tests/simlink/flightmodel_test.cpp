@@ -5,8 +5,8 @@
 
 #include "simlink/conversions.h"
 #include "engine/limits.h"
-#include "tools/flightmodel/flightmodel.h"
-#include "tools/flightmodel/offsetspace.h"
+#include "sources/flightmodel.h"
+#include "sources/offsetspace.h"
 
 namespace {
 

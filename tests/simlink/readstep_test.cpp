@@ -6,8 +6,8 @@
 #include "simlink/conversions.h"
 #include "simlink/panelvariables.h"
 #include "tests/simlink/linkfixture.h"
-#include "tools/flightmodel/flightmodel.h"
-#include "tools/flightmodel/offsetspace.h"
+#include "sources/flightmodel.h"
+#include "sources/offsetspace.h"
 
 namespace {
 

@@ -24,8 +24,8 @@ import time
 
 sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "mqtt"))
-sys.path.insert(0, os.path.join(here, "..", "web"))
+sys.path.insert(0, os.path.join(here, "..", "server", "mqtt"))
+sys.path.insert(0, os.path.join(here, "..", "server", "web"))
 from mqttproc import Broker, Server  # noqa: E402
 from pausewatch import PauseWatch  # noqa: E402
 

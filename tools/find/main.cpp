@@ -6,9 +6,9 @@
 #include "base/errors.h"
 #include "base/printable.h"
 #include "platform/discover.h"
-#include "shell/profile_file.h"
-#include "shell/settings.h"
-#include "tools/cli/option_values.h"
+#include "config/profile_file.h"
+#include "config/settings.h"
+#include "base/option_values.h"
 
 namespace {
 

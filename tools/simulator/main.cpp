@@ -10,8 +10,8 @@
 #include "platform/ipc.h"
 #include "platform/process.h"
 #include "simlink/aircraftoffsets.h"
-#include "tools/bridge/autosource.h"
-#include "tools/bridge/offsetsource.h"
+#include "sources/autosource.h"
+#include "sources/offsetsource.h"
 #include "tools/simulator/options.h"
 #include "tools/simulator/records.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "tools/cli/option_values.h"
+#include "base/option_values.h"
 
 namespace {
 

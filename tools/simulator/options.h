@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/aircraft.h"
-#include "tools/bridge/sourcechoice.h"
+#include "sources/sourcechoice.h"
 
 enum class StandInFault {
     None,

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tools/flightmodel/offsetspace.h"
+#include "sources/offsetspace.h"
 
 struct StandInMemory {
     std::uint8_t space[kOffsetSpaceSize];

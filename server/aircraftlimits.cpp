@@ -1,0 +1,205 @@
+// Profiles are read whole from the folder when the aircraft changes; between changes a step only compares.
+#include "server/aircraftlimits.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "base/printable.h"
+#include "engine/aircraftprofile.h"
+#include "engine/fuel.h"
+#include "platform/files.h"
+#include "config/aircraftfolder.h"
+
+namespace {
+
+struct Followed {
+    std::string dir;
+    bool started = false;
+    AircraftName name;
+    std::optional<SimulatorArcs> arcs[2];  // oil pressure, oil temperature, as last told
+    std::vector<AircraftProfile> profiles;
+    std::string profileFile;  // the one in force, for the line
+    EngineLimits limits = PrintedEngineLimits();
+    double tanksKg = 0.0;  // the profile's; 0: none given
+    std::string said;  // the last line
+    std::string toldArcs[2];  // why the arcs were last refused, as said; empty: not refused
+};
+
+Followed followed;
+
+bool SameArcs(const std::optional<SimulatorArcs>& a, const std::optional<SimulatorArcs>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    // Compared bit for bit, so arcs holding NaN are not taken as changed every step.
+    return std::equal(reinterpret_cast<const char*>(&*a), reinterpret_cast<const char*>(&*a) + sizeof(SimulatorArcs),
+                      reinterpret_cast<const char*>(&*b));
+}
+
+std::string Dir() { return followed.dir.empty() ? DefaultAircraftDir() : followed.dir; }
+
+// The folder's profiles in the order of their names; quiet: bad ones are not said (a station's lookup).
+std::vector<AircraftProfile> ReadProfiles(bool quiet) {
+    std::vector<std::string> refused;
+    std::vector<AircraftProfile> profiles = ReadAircraftProfiles(Dir(), refused);
+    if (!quiet)
+        for (const std::string& why : refused) std::printf("aircraft: profile %s: not used\n", PrintableBytes(why).c_str());
+    return profiles;
+}
+
+const char* QuantityWords(Quantity q) {
+    switch (q) {
+        case Quantity::FuelFlow: return "fuel flow";
+        case Quantity::OilPressure: return "oil pressure";
+        case Quantity::FuelEndurance: return "fuel endurance";
+        case Quantity::OilTemperature: break;
+    }
+    return "oil temperature";
+}
+
+std::string OriginWords(LimitsOrigin origin) {
+    switch (origin) {
+        case LimitsOrigin::Profile: return "from the profile " + PrintableBytes(followed.profileFile);
+        case LimitsOrigin::Simulator: return "from the simulator";
+        case LimitsOrigin::Printed: break;
+    }
+    return "as printed";
+}
+
+// "aircraft: BE58 (N123AB), limits from the simulator; fuel flow as printed": the first origin in the order
+// profile, simulator, printed stands for the quantities not named after it.
+std::string Line() {
+    const AircraftName& n = followed.name;
+    std::string line = "aircraft: ";
+    const std::string label = AircraftLabel(n);
+    // The names are AircraftText already: printable, valid UTF-8.
+    line += label.empty() ? "none named" : label;
+    if (!n.tail.empty()) line += " (" + n.tail + ")";
+    line += ", limits ";
+    bool first = true;
+    for (LimitsOrigin origin : {LimitsOrigin::Profile, LimitsOrigin::Simulator, LimitsOrigin::Printed}) {
+        std::string which;
+        for (Quantity q : kQuantities)
+            if (followed.limits.origin[static_cast<int>(q)] == origin)
+                which += std::string(which.empty() ? "" : ", ") + QuantityWords(q);
+        if (which.empty()) continue;
+        line += first ? OriginWords(origin) : "; " + which + " " + OriginWords(origin);
+        first = false;
+    }
+    return line;
+}
+
+void Settle(bool aircraftChanged) {
+    if (aircraftChanged) {
+        followed.profiles = ReadProfiles(false);
+        followed.toldArcs[0].clear();
+        followed.toldArcs[1].clear();
+    }
+    const AircraftProfile* profile = followed.name.Empty() ? nullptr : BestProfile(followed.profiles, followed.name);
+    followed.profileFile = profile ? std::filesystem::path(profile->file).filename().string() : std::string();
+    followed.tanksKg = profile ? profile->tanksKg : 0.0;
+    EngineLimits limits = PrintedEngineLimits();
+    const char* const datarefs[2] = {"sim/aircraft/limits/*_oilP", "sim/aircraft/limits/*_oilT"};
+    for (Quantity q : kQuantities) {
+        const int i = static_cast<int>(q);
+        if (profile && profile->has[i]) {
+            limits.quantity[i] = profile->limits[i];
+            limits.origin[i] = LimitsOrigin::Profile;
+            continue;
+        }
+        // Fuel flow keeps the printed band under a simulator: its arcs' unit depends on the aircraft.
+        const int arc = q == Quantity::OilPressure ? 0 : q == Quantity::OilTemperature ? 1 : -1;
+        if (arc < 0 || !followed.arcs[arc]) continue;
+        const SimulatorArcs& a = *followed.arcs[arc];
+        const bool unset = a.greenLow == 0.0 && a.greenHigh == 0.0 && a.yellowLow == 0.0 && a.yellowHigh == 0.0 &&
+                           a.redLow == 0.0 && a.redHigh == 0.0;
+        std::string why;
+        QuantityLimits fromArcs{};
+        if (LimitsFromArcs(q, a, fromArcs, why)) {
+            limits.quantity[i] = fromArcs;
+            limits.origin[i] = LimitsOrigin::Simulator;
+            why.clear();
+        } else if (unset) {
+            why.clear();  // an aircraft without arcs is nothing to say
+        }
+        // Said once for the arcs as they are, not again at every other change.
+        if (!why.empty() && why != followed.toldArcs[arc]) {
+            const std::string label = AircraftLabel(followed.name);
+            std::printf("aircraft: %s's %s arcs (%s) not used: %s\n",
+                        label.empty() ? "the unnamed aircraft" : label.c_str(), QuantityWords(q),
+                        datarefs[arc], why.c_str());
+        }
+        followed.toldArcs[arc] = why;
+    }
+    followed.limits = limits;
+    const std::string line = Line();
+    if (line != followed.said) std::printf("%s\n", line.c_str());
+    followed.said = line;
+}
+
+}  // namespace
+
+std::string DefaultAircraftDir() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config && *config == '/') return plat::JoinPath(plat::JoinPath(config, "kovexfuel"), "aircraft");
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return plat::JoinPath(plat::JoinPath(plat::JoinPath(home, ".config"), "kovexfuel"), "aircraft");
+    return plat::JoinPath(plat::CurrentDirectory(), "aircraft");
+}
+
+void UseAircraftDir(const std::string& dir) {
+    followed = Followed{};
+    followed.dir = dir;
+    std::error_code ec;
+    if (!dir.empty() && !std::filesystem::is_directory(dir, ec))
+        std::printf("aircraft: no folder %s: no profiles are used\n", PrintableBytes(dir).c_str());
+}
+
+void FollowAircraft(const AircraftName& name, const std::optional<SimulatorArcs>& oilPressure,
+                    const std::optional<SimulatorArcs>& oilTemperature) {
+    const bool aircraftChanged = !followed.started || name != followed.name;
+    if (!aircraftChanged && SameArcs(oilPressure, followed.arcs[0]) && SameArcs(oilTemperature, followed.arcs[1]))
+        return;
+    followed.started = true;
+    followed.name = name;
+    followed.arcs[0] = oilPressure;
+    followed.arcs[1] = oilTemperature;
+    Settle(aircraftChanged);
+}
+
+const AircraftName& AircraftInForce() { return followed.name; }
+const EngineLimits& LimitsInForce() { return followed.limits; }
+double TanksInForce() { return followed.tanksKg; }
+
+double FuelOnBoardInForce(const std::optional<double>& kg, const std::string& source, std::uint32_t nowMs) {
+    constexpr std::uint32_t kSayEveryMs = 60000;
+    static std::map<std::string, std::uint32_t> saidAt;  // by source: when a quantity was last refused
+    if (!kg) return std::nan("");
+    const char* fault = FuelQuantityFault(*kg, followed.tanksKg);
+    if (!fault) return *kg;
+    const auto said = saidAt.find(source);
+    if (said == saidAt.end() || nowMs - said->second >= kSayEveryMs) {
+        saidAt[source] = nowMs;
+        std::printf("fuel: ignored a fuel quantity from %s (%g kg): %s; said at most once a minute\n",
+                    PrintableBytes(source).c_str(), *kg, fault);
+    }
+    return std::nan("");
+}
+
+EngineLimits LimitsForStation(const std::string& aircraft) {
+    EngineLimits limits = PrintedEngineLimits();
+    if (aircraft.empty()) return limits;
+    const std::vector<AircraftProfile> profiles = ReadProfiles(true);
+    const AircraftProfile* profile = BestProfile(profiles, NameFromLabel(aircraft));
+    for (int i = 0; profile && i < 3; ++i)
+        if (profile->has[i]) {
+            limits.quantity[i] = profile->limits[i];
+            limits.origin[i] = LimitsOrigin::Profile;
+        }
+    return limits;
+}

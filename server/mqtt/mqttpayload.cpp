@@ -1,0 +1,187 @@
+// Payloads of the MQTT publisher, through the conversions the panel draws with.
+#include "server/mqtt/mqttpayload.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "base/utctime.h"
+#include "engine/aircraft.h"
+#include "engine/fuel.h"
+#include "base/jsontext.h"
+
+#include "simlink/panelreading.h"
+#include "simlink/panelvariables.h"
+
+namespace {
+
+enum class Kind { Flow, Pressure, Temperature, Running, Paused, FuelOnBoard, Endurance };
+
+struct Topic {
+    const char* name;
+    int engine;  // 0 or 1
+    Kind kind;
+    double deadBand;  // well below what a needle shows, so a subscriber sees every visible move
+};
+constexpr Topic kTopics[kMqttTopicCount] = {
+    {"engine1/fuel_flow_kgph", 0, Kind::Flow, 0.5},       {"engine1/oil_pressure_psi", 0, Kind::Pressure, 0.1},
+    {"engine1/oil_temperature_c", 0, Kind::Temperature, 0.1}, {"engine1/running", 0, Kind::Running, 0.5},
+    {"engine2/fuel_flow_kgph", 1, Kind::Flow, 0.5},       {"engine2/oil_pressure_psi", 1, Kind::Pressure, 0.1},
+    {"engine2/oil_temperature_c", 1, Kind::Temperature, 0.1}, {"engine2/running", 1, Kind::Running, 0.5},
+    {"paused", 0, Kind::Paused, 0.5},
+    {"fuel_on_board_kg", 0, Kind::FuelOnBoard, 0.5},       {"endurance_min", 0, Kind::Endurance, 0.5},
+};
+
+using Json = nlohmann::ordered_json;  // members in the order written, as docs/mqtt.md shows them
+
+
+const char* Bool(bool value) { return value ? "true" : "false"; }
+
+// The fuel on board, NaN while none is known.
+double KnownFuel(const MqttReading& r) { return std::isfinite(r.fuelOnBoard) && r.fuelOnBoard >= 0.0 ? r.fuelOnBoard : NAN; }
+
+}  // namespace
+
+std::string UtcText(std::chrono::system_clock::time_point time) {
+    return UtcMsText(std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+}
+
+namespace {
+
+struct Sensor {
+    const char* id;  // the topic's last level
+    const char* name;
+    const char* unit;         // null: a binary sensor
+    const char* deviceClass;  // null: none fits
+};
+constexpr Sensor kEngineSensors[] = {
+    {"fuel_flow_kgph", "fuel flow", "kg/h", nullptr},
+    {"oil_pressure_psi", "oil pressure", "psi", "pressure"},
+    {"oil_temperature_c", "oil temperature", "\xc2\xb0" "C", "temperature"},
+    {"running", "running", nullptr, "running"},
+};
+// The aircraft's own, at the station's level.
+constexpr Sensor kFuelSensors[] = {
+    {"fuel_on_board_kg", "fuel on board", "kg", "weight"},
+    {"endurance_min", "fuel endurance", "min", "duration"},
+};
+
+// Home Assistant's ids take letters, digits, '_' and '-' only.
+std::string IdOf(const std::string& text) {
+    std::string id;
+    for (char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        id += plain ? c : '_';
+    }
+    return id;
+}
+
+std::string Config(const std::string& station, const std::string& aircraft, const std::string& objectId,
+                   const std::string& id, const std::string& name, const char* unit, const char* deviceClass) {
+    const std::string base = "kovexfuel/" + station + "/";
+    Json config = {{"name", name}, {"unique_id", objectId}, {"state_topic", base + id},
+                   {"availability_topic", base + "status"}};
+    if (unit) {
+        config["unit_of_measurement"] = unit;
+        config["state_class"] = "measurement";
+    } else {
+        config["payload_on"] = "true";
+        config["payload_off"] = "false";
+    }
+    if (deviceClass) config["device_class"] = deviceClass;
+    config["device"] = {{"identifiers", Json::array({"kovexfuel_" + IdOf(station)})},
+                        {"name", "KOVEXFuel " + station},
+                        {"manufacturer", "KOVEXFuel"},
+                        {"model", aircraft.empty() ? std::string("kovex-server") : AircraftTextOnce(aircraft)}};
+    return JsonText(config);
+}
+
+}  // namespace
+
+MqttReading ReadingOf(const FlightSample& sample, double fuelOnBoardKg) {
+    MqttReading r = EngineReadingOf(sample);
+    r.fuelOnBoard = fuelOnBoardKg;
+    return r;
+}
+
+const char* TopicName(std::size_t i) { return kTopics[i].name; }
+
+double TopicNumber(const MqttReading& r, std::size_t i) {
+    const int e = kTopics[i].engine;
+    switch (kTopics[i].kind) {
+        case Kind::Flow: return r.fuelFlow[e];
+        case Kind::Pressure: return r.oilPressure[e];
+        case Kind::Temperature: return r.oilTemperature[e];
+        case Kind::Running: return r.running[e] ? 1.0 : 0.0;
+        case Kind::FuelOnBoard: return KnownFuel(r);
+        case Kind::Endurance: return EnduranceMinutes(r);
+        case Kind::Paused: break;
+    }
+    return r.paused ? 1.0 : 0.0;
+}
+
+bool TopicMoved(std::size_t i, double now, double before) {
+    if (std::isnan(now) || std::isnan(before)) return std::isnan(now) != std::isnan(before);
+    return std::fabs(now - before) >= kTopics[i].deadBand;
+}
+
+std::string TopicPayload(const MqttReading& r, std::size_t i) {
+    const Kind kind = kTopics[i].kind;
+    const double number = TopicNumber(r, i);
+    if (kind == Kind::Running || kind == Kind::Paused) return Bool(number != 0.0);
+    return std::isnan(number) ? "None" : OneDecimalText(number);
+}
+
+std::string StateJson(const MqttReading& r, std::chrono::system_clock::time_point time, const std::string& source,
+                      const std::string& aircraft) {
+    Json state = Json::object();
+    for (int e = 0; e < 2; ++e) {
+        state["engine" + std::to_string(e + 1)] = {{"fuel_flow_kgph", OneDecimal(r.fuelFlow[e])},
+                                                   {"oil_pressure_psi", OneDecimal(r.oilPressure[e])},
+                                                   {"oil_temperature_c", OneDecimal(r.oilTemperature[e])},
+                                                   {"running", r.running[e]}};
+    }
+    state["paused"] = r.paused;
+    const auto known = [](double v) { return std::isnan(v) ? Json(nullptr) : Json(OneDecimal(v)); };
+    state["fuel_on_board_kg"] = known(KnownFuel(r));
+    state["endurance_min"] = known(EnduranceMinutes(r));
+    state["time"] = UtcText(time);
+    if (!source.empty()) state["source"] = source;
+    if (!aircraft.empty()) state["aircraft"] = AircraftTextOnce(aircraft);
+    if (!r.present) state["present"] = false;
+    return JsonText(state);
+}
+
+std::vector<MqttValue> DiscoveryConfigs(const std::string& station, const std::string& aircraft) {
+    std::vector<MqttValue> out;
+    for (int e = 1; e <= 2; ++e) {
+        for (const Sensor& s : kEngineSensors) {
+            const std::string id = "engine" + std::to_string(e) + "/" + s.id;
+            const std::string objectId = "kovexfuel_" + IdOf(station) + "_engine" + std::to_string(e) + "_" + s.id;
+            out.emplace_back(std::string(s.unit ? "sensor/" : "binary_sensor/") + objectId + "/config",
+                             Config(station, aircraft, objectId, id, "engine " + std::to_string(e) + " " + s.name,
+                                    s.unit, s.deviceClass));
+        }
+    }
+    // On while the engine has a warning (kovexfuel/STATION/engineN/warning, from the exceedance judge).
+    for (int e = 1; e <= 2; ++e) {
+        const std::string objectId = "kovexfuel_" + IdOf(station) + "_engine" + std::to_string(e) + "_warning";
+        out.emplace_back("binary_sensor/" + objectId + "/config",
+                         Config(station, aircraft, objectId, "engine" + std::to_string(e) + "/warning",
+                                "engine " + std::to_string(e) + " warning", nullptr, "problem"));
+    }
+    for (const Sensor& s : kFuelSensors) {
+        const std::string objectId = "kovexfuel_" + IdOf(station) + "_" + s.id;
+        out.emplace_back("sensor/" + objectId + "/config",
+                         Config(station, aircraft, objectId, s.id, s.name, s.unit, s.deviceClass));
+    }
+    // On while fuel is low (kovexfuel/STATION/low_fuel, from the judge's fuel endurance caution).
+    const std::string lowFuel = "kovexfuel_" + IdOf(station) + "_low_fuel";
+    out.emplace_back("binary_sensor/" + lowFuel + "/config",
+                     Config(station, aircraft, lowFuel, "low_fuel", "low fuel", nullptr, "problem"));
+    const std::string paused = "kovexfuel_" + IdOf(station) + "_paused";
+    out.emplace_back("binary_sensor/" + paused + "/config",
+                     Config(station, aircraft, paused, "paused", "paused", nullptr, nullptr));
+    return out;
+}
