@@ -1,4 +1,4 @@
-// kovex-server: answers the panel's remote variable requests from the flight model or a simulator.
+// kovex-server: a simulator's or the built-in flight's values to panels, browsers, MQTT and its recorder.
 #include <cstdio>
 #include <string>
 

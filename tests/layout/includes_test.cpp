@@ -1,5 +1,5 @@
 // The product's files and folders and what they include: no file, and no folder, reaches itself through
-// its includes.
+// its includes; every room stands on the rooms below it only; no program's folder is used by another.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +15,23 @@ namespace {
 
 using Graph = std::map<std::string, std::set<std::string>>;
 
-constexpr const char* kProductFolders[] = {"base", "engine", "platform", "simlink", "net", "render", "shell", "tools"};
+constexpr const char* kProductFolders[] = {"base",    "platform", "engine", "simlink", "net",  "render",
+                                           "config",  "sources",  "server", "shell",   "tools"};
+
+// The rooms from the bottom up: each may include only rooms before it. A room inside another is its own:
+// the platform's seam is below its back ends, a program stands on its sinks.
+constexpr const char* kRoomsBottomUp[] = {
+    "base",          "platform",      "platform/posix", "platform/sdl",  "platform/win32", "platform/avahi",
+    "engine",        "simlink",       "net",            "render",        "config",         "sources",
+    "server/mqtt",   "server/record", "server/web",     "server",        "shell",          "tools/artgen",
+    "tools/find",    "tools/simulator"};
+
+// The programs' folders: none of them is used from outside itself.
+constexpr const char* kProgramFolders[] = {"shell", "server", "tools/artgen", "tools/find", "tools/simulator"};
+
+bool Within(const std::string& path, const std::string& folder) {
+    return path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0;
+}
 
 // The project path a line includes ("server/record/watch.h"), or "" for none or a system header.
 std::string IncludedPath(const std::string& line) {
@@ -34,8 +50,13 @@ std::string IncludedPath(const std::string& line) {
 std::string PieceOf(const std::string& path) { return path.substr(0, path.rfind('.')); }
 std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
-// The includes between pieces and between folders, over every product file.
-void ReadIncludes(Graph& pieces, Graph& folders) {
+struct Include {
+    std::string file;      // "server/web/webroutes.cpp"
+    std::string included;  // "server/record/watch.h"
+};
+
+// The includes between pieces and between folders, over every product file; each include in files.
+void ReadIncludes(Graph& pieces, Graph& folders, std::vector<Include>* files = nullptr) {
     const fs::path root(KOVEX_SOURCE_DIR);
     for (const char* top : kProductFolders) {
         for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
@@ -48,6 +69,7 @@ void ReadIncludes(Graph& pieces, Graph& folders) {
             for (std::string line; std::getline(in, line);) {
                 const std::string included = IncludedPath(line);
                 if (included.empty() || !fs::exists(root / included)) continue;
+                if (files) files->push_back({path, included});
                 if (PieceOf(included) != piece) pieces[piece].insert(PieceOf(included));
                 if (FolderOf(included) != FolderOf(path)) folders[FolderOf(path)].insert(FolderOf(included));
             }
@@ -97,6 +119,37 @@ TEST(Includes, NoPieceAndNoFolderReachesItself) {
     ASSERT_GT(folders.size(), 10u);
     ExpectNoCircle(pieces);
     ExpectNoCircle(folders);
+}
+
+// A room that includes one above it (the replay reading the export's header once did), or a folder no
+// one has placed yet.
+TEST(Includes, EveryRoomStandsOnRoomsBelowIt) {
+    Graph pieces, folders;
+    ReadIncludes(pieces, folders);
+    std::map<std::string, std::size_t> rank;
+    for (const char* room : kRoomsBottomUp) rank[room] = rank.size();
+    for (const auto& [folder, uses] : folders) {
+        const auto from = rank.find(folder);
+        ASSERT_NE(from, rank.end()) << folder << " has no place among the rooms: add it to kRoomsBottomUp";
+        for (const std::string& used : uses) {
+            const auto to = rank.find(used);
+            ASSERT_NE(to, rank.end()) << used << " has no place among the rooms: add it to kRoomsBottomUp";
+            EXPECT_LT(to->second, from->second) << folder << " includes " << used << ", a room above it";
+        }
+    }
+}
+
+// The server once took the aircraft folder, and kovex-find the settings reader, from the panel's folder.
+TEST(Includes, NoProgramUsesAnotherProgramsFolder) {
+    Graph pieces, folders;
+    std::vector<Include> files;
+    ReadIncludes(pieces, folders, &files);
+    for (const Include& include : files) {
+        for (const char* program : kProgramFolders) {
+            if (Within(include.included, program) && !Within(include.file, program))
+                ADD_FAILURE() << include.file << " includes " << include.included << " from the program " << program;
+        }
+    }
 }
 
 TEST(Includes, LinesAreReadAsTheCompilerReadsThem) {
