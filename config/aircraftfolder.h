@@ -1,33 +1,30 @@
-// The aircraft profiles beside the settings file, and the limits the panel judges by: the profile that
-// fits the aircraft its road names, else the bands the dials print. The dials stay as printed.
+// The folder of aircraft profiles beside the settings file, read whole: every *.ini in the order of the
+// names, each file left out or never used said in one line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "engine/aircraft.h"
 #include "engine/aircraftprofile.h"
-#include "engine/limits.h"
 
-// The folder's profiles (its *.ini files, any case, in the order of their names, at most 1000). Those that
-// cannot be used are added to refused, each as "FILE:LINE: why" (or "FILE: why"), and left out. A folder
-// that is not there has none.
-std::vector<AircraftProfile> ReadAircraftProfiles(const std::string& dir, std::vector<std::string>& refused);
+// The most of the folder's profiles read, in bytes, in the order of their names: a thousand of the
+// largest a profile may be. The files past it are left out and said so.
+constexpr std::size_t kMostAircraftFolderBytes = 1000 * kMaxAircraftProfileBytes;
+// The most entries of the folder looked at, of any name; a folder of more is not what a pilot keeps.
+constexpr std::size_t kMostAircraftFolderEntries = 100000;
 
-class PanelLimits {
-public:
-    explicit PanelLimits(std::string dir) : dir_(std::move(dir)) {}
-    // Takes the aircraft the road names now (cheap when it is the same); the folder is read again when the
-    // aircraft changes, so a profile written meanwhile applies to the next aircraft loaded. Profiles refused
-    // are said on standard error; a change to or from a profile's limits in one line on standard output.
-    // True when the limits in force changed.
-    bool Follow(const AircraftName& name);
-    const EngineLimits& Limits() const { return limits_; }
-
-private:
-    std::string dir_;
-    bool started_ = false;
-    AircraftName name_;
-    EngineLimits limits_ = PrintedEngineLimits();
-    std::string said_;  // the last line; none for the printed bands at start
+struct AircraftFolder {
+    // The profiles to use, in the order of their files' names (the first of equal matches wins).
+    std::vector<AircraftProfile> profiles;
+    // One line for each file not used, or not used for some aircraft, and one for those left out:
+    // "profile FILE:LINE: why: not used". Names are as found: print them escaped.
+    std::vector<std::string> notes;
 };
+
+// The folder's *.ini files (any case) as they are now; a folder that is not there has none.
+AircraftFolder ReadAircraftFolder(const std::string& dir);
+
+// The folder's *.ini entries with their kinds, sizes and times of change, as one text: the same text
+// means the same files, so the folder need not be read again.
+std::string AircraftFolderListing(const std::string& dir);

@@ -1,20 +1,24 @@
-// Profiles are read whole from the folder when the aircraft changes; between changes a step only compares.
+// The profiles' folder is read by its watch's thread; a step only compares the aircraft and the read in force.
 #include "server/aircraftlimits.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/printable.h"
 #include "engine/aircraftprofile.h"
 #include "engine/fuel.h"
 #include "platform/files.h"
-#include "config/aircraftfolder.h"
+#include "config/profilewatch.h"
 
 namespace {
 
@@ -23,7 +27,7 @@ struct Followed {
     bool started = false;
     AircraftName name;
     std::optional<SimulatorArcs> arcs[2];  // oil pressure, oil temperature, as last told
-    std::vector<AircraftProfile> profiles;
+    std::shared_ptr<const ProfileSnapshot> folder;  // the read of the profiles' folder in force
     std::string profileFile;  // the one in force, for the line
     EngineLimits limits = PrintedEngineLimits();
     double tanksKg = 0.0;  // the profile's; 0: none given
@@ -32,6 +36,20 @@ struct Followed {
 };
 
 Followed followed;
+
+// The watch on the profiles' folder, set by UseAircraftDir: the followed stations' threads look their
+// limits up in it too.
+std::mutex watchMutex;
+std::condition_variable watchSet;
+std::unique_ptr<ProfileWatch> watch;
+// A station's lookup waits this long at most for the folder to be set and read, then judges by the
+// printed bands. The server sets it before it follows any station, so none waits.
+constexpr std::chrono::seconds kFolderWait{30};
+
+std::shared_ptr<const ProfileSnapshot> LatestFolder() {
+    std::lock_guard<std::mutex> lock(watchMutex);
+    return watch ? watch->Latest() : nullptr;
+}
 
 bool SameArcs(const std::optional<SimulatorArcs>& a, const std::optional<SimulatorArcs>& b) {
     if (a.has_value() != b.has_value()) return false;
@@ -42,15 +60,6 @@ bool SameArcs(const std::optional<SimulatorArcs>& a, const std::optional<Simulat
 }
 
 std::string Dir() { return followed.dir.empty() ? DefaultAircraftDir() : followed.dir; }
-
-// The folder's profiles in the order of their names; quiet: bad ones are not said (a station's lookup).
-std::vector<AircraftProfile> ReadProfiles(bool quiet) {
-    std::vector<std::string> refused;
-    std::vector<AircraftProfile> profiles = ReadAircraftProfiles(Dir(), refused);
-    if (!quiet)
-        for (const std::string& why : refused) std::printf("aircraft: profile %s: not used\n", PrintableBytes(why).c_str());
-    return profiles;
-}
 
 const char* QuantityWords(Quantity q) {
     switch (q) {
@@ -96,11 +105,11 @@ std::string Line() {
 
 void Settle(bool aircraftChanged) {
     if (aircraftChanged) {
-        followed.profiles = ReadProfiles(false);
         followed.toldArcs[0].clear();
         followed.toldArcs[1].clear();
     }
-    const AircraftProfile* profile = followed.name.Empty() ? nullptr : BestProfile(followed.profiles, followed.name);
+    const AircraftProfile* profile =
+        followed.name.Empty() || !followed.folder ? nullptr : BestProfile(followed.folder->folder.profiles, followed.name);
     followed.profileFile = profile ? std::filesystem::path(profile->file).filename().string() : std::string();
     followed.tanksKg = profile ? profile->tanksKg : 0.0;
     EngineLimits limits = PrintedEngineLimits();
@@ -153,18 +162,45 @@ std::string DefaultAircraftDir() {
 }
 
 void UseAircraftDir(const std::string& dir) {
+    std::unique_ptr<ProfileWatch> old;
+    {
+        std::lock_guard<std::mutex> lock(watchMutex);
+        old = std::move(watch);
+    }
+    old.reset();
     followed = Followed{};
     followed.dir = dir;
     std::error_code ec;
     if (!dir.empty() && !std::filesystem::is_directory(dir, ec))
         std::printf("aircraft: no folder %s: no profiles are used\n", PrintableBytes(dir).c_str());
+    // The first read is awaited here, before the loop, so the first aircraft is judged by its profile.
+    auto started = std::make_unique<ProfileWatch>(Dir());
+    started->WaitFirst(kFolderWait);
+    {
+        std::lock_guard<std::mutex> lock(watchMutex);
+        watch = std::move(started);
+    }
+    watchSet.notify_all();
 }
 
 void FollowAircraft(const AircraftName& name, const std::optional<SimulatorArcs>& oilPressure,
                     const std::optional<SimulatorArcs>& oilTemperature) {
+    std::shared_ptr<const ProfileSnapshot> latest = LatestFolder();
+    const bool newRead = latest && latest != followed.folder;
     const bool aircraftChanged = !followed.started || name != followed.name;
-    if (!aircraftChanged && SameArcs(oilPressure, followed.arcs[0]) && SameArcs(oilTemperature, followed.arcs[1]))
+    if (!aircraftChanged && !newRead && SameArcs(oilPressure, followed.arcs[0]) &&
+        SameArcs(oilTemperature, followed.arcs[1]))
         return;
+    if (followed.started && aircraftChanged) {
+        // A profile written just before the aircraft was loaded is read now rather than at the watch's turn.
+        std::lock_guard<std::mutex> lock(watchMutex);
+        if (watch) watch->LookNow();
+    }
+    if (newRead) {
+        followed.folder = std::move(latest);
+        for (const std::string& note : followed.folder->folder.notes)
+            std::printf("aircraft: %s\n", PrintableBytes(note).c_str());
+    }
     followed.started = true;
     followed.name = name;
     followed.arcs[0] = oilPressure;
@@ -194,8 +230,13 @@ double FuelOnBoardInForce(const std::optional<double>& kg, const std::string& so
 EngineLimits LimitsForStation(const std::string& aircraft) {
     EngineLimits limits = PrintedEngineLimits();
     if (aircraft.empty()) return limits;
-    const std::vector<AircraftProfile> profiles = ReadProfiles(true);
-    const AircraftProfile* profile = BestProfile(profiles, NameFromLabel(aircraft));
+    std::shared_ptr<const ProfileSnapshot> folder;
+    {
+        std::unique_lock<std::mutex> lock(watchMutex);
+        watchSet.wait_for(lock, kFolderWait, [] { return watch != nullptr; });
+        if (watch) folder = watch->Latest();
+    }
+    const AircraftProfile* profile = folder ? BestProfile(folder->folder.profiles, NameFromLabel(aircraft)) : nullptr;
     for (int i = 0; profile && i < 3; ++i)
         if (profile->has[i]) {
             limits.quantity[i] = profile->limits[i];

@@ -13,12 +13,13 @@
 // "aircraft" in $XDG_CONFIG_HOME/kovexfuel (~/.config/kovexfuel) where HOME is a POSIX path, else in the
 // current folder (on Windows the panel's own folder, which holds KOVEXFuel.INI).
 std::string DefaultAircraftDir();
-// The profiles' folder; empty: DefaultAircraftDir(). A folder given that is not there is said now.
+// The profiles' folder; empty: DefaultAircraftDir(). A folder given that is not there is said now. Starts
+// the folder's watch and waits for its first read: call it before anything looks limits up.
 void UseAircraftDir(const std::string& dir);
 
-// Takes what the source says now (called each turn the watch steps); cheap when nothing changed. The
-// folder is read again whenever the aircraft changes, so a profile edited applies to the next aircraft
-// loaded.
+// Takes what the source says now (called each turn the watch steps); cheap when nothing changed: no file
+// is read here. The folder's watch reads it again on a thread of its own whenever its files change, and
+// the read is taken in at the next call; its refused files are said then, once.
 void FollowAircraft(const AircraftName& name, const std::optional<SimulatorArcs>& oilPressure,
                     const std::optional<SimulatorArcs>& oilTemperature);
 // What the last FollowAircraft settled: the aircraft and the limits the judge, the page and MQTT use.
@@ -32,5 +33,6 @@ double TanksInForce();
 // fuel::kUnknownTanksKg), which is said in one line at most once a minute for each source.
 double FuelOnBoardInForce(const std::optional<double>& kg, const std::string& source, std::uint32_t nowMs);
 
-// The limits for an aircraft a followed station names (its label): a matching profile's, else printed.
+// The limits for an aircraft a followed station names (its label): a matching profile's in the folder's
+// latest read, else printed. Any thread; waits for UseAircraftDir when called before it.
 EngineLimits LimitsForStation(const std::string& aircraft);

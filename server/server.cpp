@@ -338,6 +338,8 @@ int RunServer(const ServerOptions& serverOptions) {
     const std::string listenName = plat::NetLocalName(listener);
     std::printf("listening on %s\n", listenName.c_str());
     std::string page;
+    // Before the followed station's feed starts: its first lookup is in this folder, not the default one.
+    UseAircraftDir(options.aircraftDir);
     if (!options.webFromMqtt.empty() && !StartWebFromMqtt(options.webBroker, options.webStation, LimitsForStation, error)) {
         std::fprintf(stderr, "kovex-server: %s\n", error.c_str());
         plat::NetClose(listener);
@@ -371,7 +373,6 @@ int RunServer(const ServerOptions& serverOptions) {
     watchSettings.stations = !options.webFromMqtt.empty();
     watchSettings.stationLimits = LimitsForStation;
     watchSettings.reserveMinutes = options.fuelReserveMinutes;
-    UseAircraftDir(options.aircraftDir);
     if (!StartWatch(watchSettings, error)) {
         std::fprintf(stderr, "kovex-server: %s\n", error.c_str());
         StopMqttPublisher();

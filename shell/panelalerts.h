@@ -2,12 +2,13 @@
 // aircraft flown, and the call's tone on the system's sound output until acknowledged.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/judge.h"
 #include "engine/reading.h"
-#include "config/aircraftfolder.h"
+#include "config/panellimits.h"
 #include "shell/pilotcall.h"
 
 class PanelAlerts {
@@ -22,6 +23,8 @@ public:
     // The acknowledging key: the tone stops, and nothing counting now calls again.
     void Acknowledge();
     const EngineLimits& Limits() const { return limits_.Limits(); }
+    // Reads of the profiles' folder so far, off the caller's thread: one per change of its files.
+    std::uint64_t ProfileReads() const { return limits_.FolderReads(); }
     std::vector<Exceedance> Active() const { return judge_.Active(); }
     bool Calling() const { return call_.Calling(); }
 
