@@ -132,9 +132,10 @@ TEST(PanelAlerts, TheFolderIsReadOncePerChangeOfItsFiles) {
     double t = 0.0;
     for (int change = 0; change < 6; ++change)
         for (int i = 0; i < 5; ++i) alerts.Step(t += 0.1, Cruise(), true, Named(change % 2 ? "BE58" : "KVXT"));
+    const std::string lines = testing::internal::GetCapturedStdout();
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Count(said, "bad.ini:3: "), 1u) << said;
-    EXPECT_EQ(Count(testing::internal::GetCapturedStdout(), "limits from the profile kvxt.ini"), 3u);
+    EXPECT_EQ(Count(lines, "limits from the profile kvxt.ini"), 3u) << lines;
     EXPECT_EQ(alerts.ProfileReads(), 1u) << "six changes of aircraft, the folder unchanged";
 
     // The profile edited while the KVXT is flown: read again once, off this thread, and in force.
