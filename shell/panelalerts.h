@@ -8,7 +8,7 @@
 
 #include "engine/judge.h"
 #include "engine/reading.h"
-#include "config/panellimits.h"
+#include "shell/panellimits.h"
 #include "shell/pilotcall.h"
 
 class PanelAlerts {

@@ -1,5 +1,5 @@
 // A frame compares the aircraft's names and a pointer; the profiles are matched only when either changed.
-#include "config/panellimits.h"
+#include "shell/panellimits.h"
 
 #include <cstdio>
 #include <filesystem>
