@@ -58,14 +58,19 @@ def main():
     print(f"skipped ({label}): {len(skipped)}")
     for case in skipped:
         output = case.findtext("system-out") or ""
+        # A program's cases that skip for one reason (a missing folder each of them needs) are one skip.
+        reasons = {}
         for reason in skip_reasons(output):
+            reasons[reason] = reasons.get(reason, 0) + 1
+        for reason, count in reasons.items():
             why = next((w for pattern, w in allowed if pattern.search(reason)), None)
             shown = reason.encode("unicode_escape").decode("ascii")
+            cases = f" ({count} cases)" if count > 1 else ""
             if why:
-                print(f"  {case.get('name')}: {shown} (allowed: {why})")
+                print(f"  {case.get('name')}: {shown}{cases} (allowed: {why})")
             else:
                 unexpected += 1
-                print(f"  {case.get('name')}: {shown} -- NOT ALLOWED: the install step should have made it run")
+                print(f"  {case.get('name')}: {shown}{cases} -- NOT ALLOWED: the install step should have made it run")
     return 1 if unexpected else 0
 
 

@@ -170,16 +170,18 @@ int InitScene() {
 
 TurnResult RunIdleTurn(const std::string& title) {
     const TurnResult result = RunKeyCommands(title);
-    if (result != TurnResult::CreationFailed) ShowPanelFrame();
+    if (result != TurnResult::CreationFailed) ShowPanelFrame(result == TurnResult::Done);
     return result;
 }
 
-void ShowPanelFrame() {
+void ShowPanelFrame(bool last) {
     // A minimised window shows nothing: no exchange, no drawing and no swap.
     if (!windowActive) return;
     IPanelRoad& road = PanelRoad();
     FlightSample sample{};
-    const PanelPicture picture = ReadPanelFrame(road, TakePanelCommands(), sample);
+    PanelCommands commands = TakePanelCommands();
+    commands.last = last;
+    const PanelPicture picture = ReadPanelFrame(road, commands, sample);
     EngineReading reading = EngineReadingOf(sample);
     reading.fuelOnBoard = road.FuelOnBoardKg();
     Alerts().Step(SteadySeconds(), reading, road.Live(), road.Aircraft());
@@ -246,7 +248,7 @@ ExitCode RunMainLoop() {
         const TurnResult turn = RunKeyCommands(title);
         if (turn == TurnResult::CreationFailed) return kExitNoWindow;  // the failed creation cleaned up already
         if (turn == TurnResult::Done) {
-            ShowPanelFrame();  // the frame of Esc's turn still goes out, with a reset pressed beside it
+            ShowPanelFrame(true);  // the frame of Esc's turn still goes out, with a reset pressed beside it
             done = true;
             continue;
         }

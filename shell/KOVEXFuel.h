@@ -48,8 +48,9 @@ enum class TurnResult { Continue, Done, CreationFailed };
 TurnResult RunIdleTurn(const std::string& title);
 // The keyboard commands of a turn. Done when Esc is down (the turn's other keys still act).
 TurnResult RunKeyCommands(const std::string& title);
-// The frame of a turn, with its one exchange, and the swap; nothing while the window is minimised.
-void ShowPanelFrame();
+// The frame of a turn, with its exchanges, and the swap; nothing while the window is minimised. The
+// last frame, of Esc's turn, asks a source that left its last exchange unanswered nothing more.
+void ShowPanelFrame(bool last = false);
 
 // Counted for the benchmark and the tests, readable from any thread: frames the loop showed, and
 // turns of the loop that were not a message (each acting on the keys, then showing a frame or waiting).

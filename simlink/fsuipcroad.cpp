@@ -1,4 +1,4 @@
-// The FSUIPC road: opening the link silently with its start-up read, and the frame's one exchange.
+// The FSUIPC road: opening the link silently with its start-up read, and the frame's exchanges.
 #include "simlink/fsuipcroad.h"
 
 #include <cstring>
@@ -12,32 +12,55 @@ const char* const kTitleFsuipc = "Kelvo Oil - Fuel Flow v1.2 - Freeware [FSUIPC]
 
 std::string TFsuipcRoad::Title() const { return kTitleFsuipc; }
 
+namespace {
+
+// The simulator never took the exchange: no answer within the attempts, or no simulator to send to.
+// (One that refused it answered, at once.)
+bool Unanswered(SimLinkResult result) { return result == LinkNoAnswer || result == LinkSendFailed; }
+
+}  // namespace
+
+bool TFsuipcRoad::Answered(SimLinkResult result) {
+    unanswered_ = unanswered_ || Unanswered(result);
+    return !unanswered_;
+}
+
 void TFsuipcRoad::OpenLink() {
     SimLinkResult result = LinkOk;
     if (SimLinkOpen(0, result)) {
-        ReadStartupTanksFsuipc();
-        ReadAircraft();
+        if (Answered(ReadStartupTanksFsuipc())) ReadAircraft();
+    } else {
+        Answered(result);
     }
     // Counted from the end: an attempt that met a slow simulator does not start the next at once.
     lastLinkAttempt_ = plat::TickCount();
 }
 
 bool TFsuipcRoad::Open() {
+    unanswered_ = false;
     OpenLink();
     return true;
 }
 
 void TFsuipcRoad::ReadSample(FlightSample& sample) {
+    unanswered_ = false;
     if (!simLinkState.areaStart && plat::TickCount() - lastLinkAttempt_ >= kSimLinkRetryMs) OpenLink();
-    if (simLinkState.areaStart && (!aircraftRead_ || plat::TickCount() - lastAircraftRead_ >= kAircraftReadMs))
+    if (!unanswered_ && simLinkState.areaStart &&
+        (!aircraftRead_ || plat::TickCount() - lastAircraftRead_ >= kAircraftReadMs))
         ReadAircraft();
     if (!simLinkState.areaStart) {
         fuelOnBoardKg_ = ::FuelOnBoardKg(0);
-    } else if (plat::TickCount() - lastFuelRead_ >= kFuelReadMs) {
-        fuelOnBoardKg_ = ReadFuelOnBoardFsuipc();
+    } else if (!unanswered_ && plat::TickCount() - lastFuelRead_ >= kFuelReadMs) {
+        Answered(ReadFuelOnBoardFsuipc(fuelOnBoardKg_));
         lastFuelRead_ = plat::TickCount();
     }
-    ReadFlightSampleFsuipc(sample);
+    if (!unanswered_) Answered(ReadFlightSampleFsuipc(sample));
+    // A simulator that does not answer gives no fuel quantity, as a failed read of it gives none.
+    if (unanswered_) fuelOnBoardKg_ = ::FuelOnBoardKg(0);
+}
+
+void TFsuipcRoad::ReadLastSample(FlightSample& sample) {
+    if (!unanswered_) ReadSample(sample);
 }
 
 bool TFsuipcRoad::Live() const { return simLinkState.areaStart != nullptr; }
@@ -50,8 +73,10 @@ void TFsuipcRoad::ReadAircraft() {
     bool ok = true;
     for (const AircraftField& field : kAircraftFields)
         ok = ok && SimLinkQueueRead(field.offset, field.size, names_.data() + field.offset, result);
-    if (!ok || !SimLinkProcess(result))
+    if (!ok || !SimLinkProcess(result)) {
+        Answered(result);
         for (const AircraftField& field : kAircraftFields) std::memset(names_.data() + field.offset, 0, field.size);
+    }
     aircraft_ = AircraftFromOffsets(names_.data());
     lastAircraftRead_ = plat::TickCount();
     aircraftRead_ = true;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "simlink/FPCuser.h"
 #include "simlink/panelroad.h"
 
 extern const char* const kTitleFsuipc;
@@ -20,7 +21,12 @@ public:
     std::string Title() const override;
     // Never fails: a simulator that is not there yet is no error, and an open link stays open.
     bool Open() override;
+    // The names (when due), the fuel on board (when due) and the frame's values, each in an exchange of
+    // its own. Once one of them goes unanswered (a hung or vanished simulator), the others are not made:
+    // each would wait out its own retries, and an Esc would wait for them all.
     void ReadSample(FlightSample& sample) override;
+    // Nothing, with zeros, where the last frame (or the opening) went unanswered.
+    void ReadLastSample(FlightSample& sample) override;
     // The link lives as long as the process.
     void Close() override {}
     bool BurnsOnlyWhileCombustion() const override { return false; }
@@ -31,6 +37,9 @@ public:
 private:
     void OpenLink();
     void ReadAircraft();
+    // Notes an exchange's code; false once an exchange of this frame went unanswered.
+    bool Answered(SimLinkResult result);
+    bool unanswered_ = false;  // an exchange of the current frame (or of the opening) went unanswered
     std::uint32_t lastLinkAttempt_ = 0;
     std::uint32_t lastAircraftRead_ = 0;
     bool aircraftRead_ = false;     // since the link last opened

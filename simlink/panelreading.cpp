@@ -91,6 +91,9 @@ PanelPicture ComposePanelPicture(const FlightSample& sample, const PanelCommands
 
 PanelPicture ReadPanelFrame(IPanelRoad& road, const PanelCommands& commands, FlightSample& sample) {
     sample = FlightSample{};
-    road.ReadSample(sample);
+    if (commands.last)
+        road.ReadLastSample(sample);
+    else
+        road.ReadSample(sample);
     return ComposePanelPicture(sample, commands, plat::TickCount(), road.BurnsOnlyWhileCombustion());
 }

@@ -19,6 +19,7 @@ struct PanelCommands {
     bool sizeBanner = false;
     bool resetFuelUsed1 = false;
     bool resetFuelUsed2 = false;
+    bool last = false;  // the panel's last frame, of Esc's turn (IPanelRoad::ReadLastSample)
 };
 
 // Everything one frame draws, and nothing else.

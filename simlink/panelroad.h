@@ -21,6 +21,9 @@ public:
     virtual bool Open() = 0;
     // One frame's values into a zeroed sample; a road that is not open leaves zeros.
     virtual void ReadSample(FlightSample& sample) = 0;
+    // The values of the panel's last frame (Esc's turn): as ReadSample, but a road whose last exchange
+    // found its source not answering asks it nothing more, so the ending waits for no second time-out.
+    virtual void ReadLastSample(FlightSample& sample) { ReadSample(sample); }
     // With the window's release.
     virtual void Close() = 0;
     // True where an engine burns fuel only while its combustion flag is 1.

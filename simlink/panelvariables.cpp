@@ -42,14 +42,15 @@ std::int64_t mainTankRightContents = 0;
 
 namespace {
 
-// Queues every variable of a table into its record and exchanges them all at once; false when the
-// exchange failed.
-bool ExchangeTable(const PanelVariable* table, std::size_t count, void* record) {
+// Queues every variable of a table into its record and exchanges them all at once: the exchange's
+// code, or LinkAreaFull where it went well but a variable was not queued.
+SimLinkResult ExchangeTable(const PanelVariable* table, std::size_t count, void* record) {
     SimLinkResult result = LinkOk;
     bool queued = true;
     for (std::size_t i = 0; i < count; ++i)
         queued = SimLinkQueueRead(table[i].offset, table[i].bytes, FieldOf(record, table[i]), result) && queued;
-    return SimLinkProcess(result) && queued;
+    if (!SimLinkProcess(result)) return result;
+    return queued ? LinkOk : LinkAreaFull;
 }
 
 void RequestTable(const PanelVariable* table, std::size_t count, void* record, const RemoteVariableReader& read) {
@@ -72,26 +73,29 @@ std::int64_t TankContents(std::int32_t capacity, std::int32_t level) {
     return RoundHalfEven(capacity * (percentTimes8M / 8388608.0 * 0.01));
 }
 
-void ReadStartupTanksFsuipc() {
+SimLinkResult ReadStartupTanksFsuipc() {
     StartupSample tanks{};
-    ExchangeTable(kStartupVariables, std::size(kStartupVariables), &tanks);
+    const SimLinkResult result = ExchangeTable(kStartupVariables, std::size(kStartupVariables), &tanks);
     KeepTankContents(tanks);
+    return result;
 }
 
-void ReadFlightSampleFsuipc(FlightSample& sample) {
+SimLinkResult ReadFlightSampleFsuipc(FlightSample& sample) {
     std::memset(&sample, 0, sizeof sample);
-    ExchangeTable(kFrameVariables, std::size(kFrameVariables), &sample);
+    const SimLinkResult result = ExchangeTable(kFrameVariables, std::size(kFrameVariables), &sample);
     plat::SleepMs(1);
+    return result;
 }
 
 double FuelOnBoardKg(std::int32_t pounds) {
     return pounds > 0 ? pounds * kKgPerPound : std::numeric_limits<double>::quiet_NaN();
 }
 
-double ReadFuelOnBoardFsuipc() {
+SimLinkResult ReadFuelOnBoardFsuipc(double& kg) {
     FuelSample fuel{};
-    if (!ExchangeTable(kFuelVariables, std::size(kFuelVariables), &fuel)) return FuelOnBoardKg(0);
-    return FuelOnBoardKg(fuel.poundsOnBoard);
+    const SimLinkResult result = ExchangeTable(kFuelVariables, std::size(kFuelVariables), &fuel);
+    kg = FuelOnBoardKg(result == LinkOk ? fuel.poundsOnBoard : 0);
+    return result;
 }
 
 void ReadStartupTanksNetwork(const RemoteVariableReader& read) {

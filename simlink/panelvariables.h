@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "simlink/FPCuser.h"
+
 // The raw values of one frame, in the simulator's widths and signedness.
 struct FlightSample {
     double fuelFlowPph1;
@@ -73,18 +75,20 @@ extern std::int64_t mainTankRightContents;
 // The fuel on board in kg from its reading in pounds: NaN for 0 or less, which a source without a fuel
 // quantity gives (an aircraft with its tanks dry burns nothing, so no endurance is lost).
 double FuelOnBoardKg(std::int32_t pounds);
-// The fuel on board in one exchange of its own; NaN where the read failed or gave none.
-double ReadFuelOnBoardFsuipc();
+// The FSUIPC reads below each make one exchange and give its code: LinkOk, the link's failure, or
+// LinkAreaFull where a variable found no room.
+// The fuel on board in one exchange of its own into kg; NaN where the read failed or gave none.
+SimLinkResult ReadFuelOnBoardFsuipc(double& kg);
 
 // Start-up read on the FSUIPC road: the four tank variables in one exchange; failures leave zeros.
-void ReadStartupTanksFsuipc();
+SimLinkResult ReadStartupTanksFsuipc();
 // Contents of one tank: capacity x (level x 100 / 8388608 x 0.01), level x 100 in 32-bit arithmetic,
 // rounded to a whole number.
 std::int64_t TankContents(std::int32_t capacity, std::int32_t level);
 
 // Per-frame read step on the FSUIPC road: zeroes the sample, queues the ten reads into its fields,
-// processes them in one exchange (result ignored) and sleeps 1 ms.
-void ReadFlightSampleFsuipc(FlightSample& sample);
+// processes them in one exchange and sleeps 1 ms. A failed exchange leaves zeros.
+SimLinkResult ReadFlightSampleFsuipc(FlightSample& sample);
 
 // The same two reads on the network road: one request per variable through read, in table order, each
 // waiting for its reply; no sleep after them. Errors of a lost connection pass to the caller.

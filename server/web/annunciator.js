@@ -13,8 +13,13 @@ const KovexAnnunciator = (() => {
     fuel_endurance_min: { name: "LOW FUEL", unit: "min", aircraft: true },
   };
   const LEVELS = ["warning", "caution"];  // most severe first
+  // Two records of one engine's quantity start at least 2 s apart (one counts after 2 s beyond, a change of
+  // level after 2 s in or out of red), so starts closer than this are one exceedance, whatever small steps
+  // the server's wall clock took.
+  const SAME_START_S = 1;
 
-  // The alerts as the annunciator shows them, most severe first: { key, level, text }.
+  // The alerts as the annunciator shows them, most severe first: { key, level, text, engine, quantity,
+  // start } (start in seconds, null where the message gave none).
   function read(list) {
     const out = [];
     for (const a of Array.isArray(list) ? list : []) {
@@ -23,7 +28,9 @@ const KovexAnnunciator = (() => {
       if (q.aircraft ? a.engine !== 0 : a.engine !== 1 && a.engine !== 2) continue;
       const value = typeof a.extreme === "number" && isFinite(a.extreme) ? " " + Math.round(a.extreme) + " " + q.unit : "";
       out.push({ key: a.engine + " " + a.quantity + " " + a.level, level: a.level,
-                 text: (q.aircraft ? "" : "ENG " + a.engine + " ") + q.name + value });
+                 text: (q.aircraft ? "" : "ENG " + a.engine + " ") + q.name + value,
+                 engine: a.engine, quantity: a.quantity,
+                 start: typeof a.start === "number" && isFinite(a.start) ? a.start : null });
     }
     return out.sort((x, y) => LEVELS.indexOf(x.level) - LEVELS.indexOf(y.level));
   }
@@ -143,7 +150,8 @@ const KovexAnnunciator = (() => {
   }
 
   // One annunciator in box: its role="alert" element and its Acknowledge button, which it fills and shows.
-  // show(alerts) takes each message's alerts ([] when there are none or the values are not live).
+  // show(alerts) takes each live message's alerts ([] when there are none); away() clears it while the values
+  // are not live, keeping what was acknowledged for exceedances still counting when they come back.
   function create(box, sounder) {
     const alert = box.querySelector("[role=alert]"), acknowledgeButton = box.querySelector("button");
     const level = document.createElement("span"), what = document.createElement("span"), more = document.createElement("span");
@@ -153,6 +161,9 @@ const KovexAnnunciator = (() => {
     alert.replaceChildren(level, " ", what, more);
     let active = new Map();  // key: acknowledged
     let shown = [];
+    // While the values are away: the exceedances shown before, with a start, and whether each was
+    // acknowledged. The first live message says which still count; the others ended.
+    let before = [];
     const self = {};
 
     function render() {
@@ -171,18 +182,34 @@ const KovexAnnunciator = (() => {
       sounder.warning(self, false);
       render();
     }
+    // An exceedance shown before the values went away: { acknowledged }, or undefined.
+    function seenBefore(a) {
+      return a.start === null ? undefined : before.find(b => b.engine === a.engine && b.quantity === a.quantity &&
+                                                            Math.abs(b.start - a.start) < SAME_START_S);
+    }
     // A new exceedance calls again, however many are acknowledged.
     self.show = list => {
       shown = read(list);
       const next = new Map();
       let newCaution = false;
       for (const a of shown) {
-        next.set(a.key, active.has(a.key) && active.get(a.key));
-        if (!active.has(a.key) && a.level === "caution") newCaution = true;
+        const seen = active.has(a.key) ? { acknowledged: active.get(a.key) } : seenBefore(a);
+        next.set(a.key, !!seen && seen.acknowledged);
+        if (!seen && a.level === "caution") newCaution = true;
       }
       active = next;
+      before = [];
       sounder.warning(self, shown.some(a => a.level === "warning" && !active.get(a.key)));
       if (newCaution) sounder.caution();
+      render();
+    };
+    self.away = () => {
+      for (const a of shown)
+        if (a.start !== null && !seenBefore(a))
+          before.push({ engine: a.engine, quantity: a.quantity, start: a.start, acknowledged: active.get(a.key) });
+      shown = [];
+      active = new Map();
+      sounder.warning(self, false);
       render();
     };
     alert.tabIndex = 0;

@@ -71,12 +71,15 @@ void AddPageAlerts(Json& message, const std::vector<Exceedance>& alerts, const E
     for (const Exceedance& e : alerts) {
         const BandLimit limit = e.quantity == Quantity::FuelEndurance ? BandLimit{false, reserveMinutes}
                                                                       : LimitOf(limits[e.quantity], e.level, e.extreme);
-        out.push_back({{"engine", e.engine},
-                       {"quantity", QuantityName(e.quantity)},
-                       {"level", LevelName(e.level)},
-                       {"extreme", Sent(e.extreme)},
-                       {"beyond", limit.above ? "above" : "below"},
-                       {"limit", limit.value}});
+        Json alert = {{"engine", e.engine},
+                      {"quantity", QuantityName(e.quantity)},
+                      {"level", LevelName(e.level)},
+                      {"extreme", Sent(e.extreme)},
+                      {"beyond", limit.above ? "above" : "below"},
+                      {"limit", limit.value}};
+        // Whole milliseconds: the page tells an exceedance still counting after a gap by it.
+        if (std::isfinite(e.start) && e.start > 0.0) alert["start"] = std::round(e.start * 1000.0) / 1000.0;
+        out.push_back(std::move(alert));
     }
 }
 

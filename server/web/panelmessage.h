@@ -38,8 +38,9 @@ struct PanelEngine {
 void PanelEnginesOf(const FlightSample& sample, PanelEngine engines[2]);
 nlohmann::json PanelMessageOf(double sampledAtMs, bool paused, bool menu, const PanelEngine engines[2]);
 // Adds "alerts": for each active exceedance {"engine":2,"quantity":"oil_pressure_psi","level":"warning",
-// "extreme":10,"beyond":"below","limit":20}, the quantity and level named as MQTT's alerts name them and
-// the band edge of limits it lies beyond, so the page can say "warning: below 20". The low-fuel caution is
+// "extreme":10,"beyond":"below","limit":20,"start":1777636800.25}, the quantity and level named as MQTT's
+// alerts name them, the band edge of limits it lies beyond, so the page can say "warning: below 20", and
+// its start in seconds since 1970 (UTC), left out where not known (a broker's alerts carry none here). The low-fuel caution is
 // the aircraft's, engine 0: {"engine":0,"quantity":"fuel_endurance_min","level":"caution","extreme":29.5,
 // "beyond":"below","limit":45}, its limit the reserve.
 void AddPageAlerts(nlohmann::json& message, const std::vector<Exceedance>& alerts, const EngineLimits& limits,

@@ -2,8 +2,10 @@
 # The panel on the FSUIPC road beside the simulator stand-in, on a real X server, as a user meets it:
 # a stand-in started after the panel's first picture is picked up (the picture starts to move); with
 # the stand-in killed every frame takes about a second, and an Esc tapped during such a frame still
-# ends the program with code 0; with the stand-in hung (stopped) a frame takes about 21 s, and a close
-# request made during it ends the program when that frame is over, with code 0.
+# ends the program with code 0; with the stand-in hung (stopped) a frame waits out one exchange's
+# retries (about 21 s) and makes none of its other exchanges, so an Esc tapped during it ends the program
+# within that one wait, and a close request made during it ends the program when that frame is over,
+# both with code 0.
 # Every step waits for what the screen shows (a drawn picture, one that moves, one that stops), so a
 # slow or busy machine makes the run longer, not wrong.
 # Usage: simulator_session_test.sh <bin folder> <assets folder> <python3>   (run under xvfb-run)
@@ -131,15 +133,29 @@ wait_picture still 60 || fail "the picture went on moving without a simulator"
 xdotool key Escape
 ended_with_zero "an Esc tap during slow frames" 30
 
-# The stand-in hangs once the panel follows it: one frame takes about 21 s, and the picture stops.
-# A close request made inside it ends the program at the next turn, when that frame is over.
-start_sim
-start_panel
-wait_drawn still1.png
-wait_picture moving 60 || fail "the panel did not follow the simulator"
-kill -STOP "$sim"
-wait_picture still 60 || fail "the picture went on moving with the simulator stopped"
+# One exchange waits out its ten attempts of 2 s each, with 0.1 s after each: 21 s. A bound of 30 s
+# leaves room for a busy machine and stays below two such waits.
+one_wait=30
+# The stand-in hangs once the panel follows it: the frame's exchange waits out its retries, and the
+# picture stops. The frame's other exchanges (the names, the fuel) then wait no more, and the last
+# frame of Esc's turn asks the hung stand-in nothing, so an Esc tapped now ends the panel within that
+# one exchange's wait.
+hang_under_panel() {
+  start_sim
+  start_panel
+  wait_drawn still1.png
+  wait_picture moving 60 || fail "the panel did not follow the simulator"
+  kill -STOP "$sim"
+  wait_picture still 60 || fail "the picture went on moving with the simulator stopped"
+}
+hang_under_panel
+xdotool key Escape
+ended_with_zero "an Esc tap during a hung frame (bound: one exchange's wait, ${one_wait} s)" "$one_wait"
+kill -CONT "$sim"; kill "$sim"; wait "$sim" 2>/dev/null; sim=
+
+# A close request made inside a hung frame ends the program at the next turn, when that frame is over.
+hang_under_panel
 close_request "$window" || fail "the close request could not be sent"
-ended_with_zero "a close request during a hung frame" 90
+ended_with_zero "a close request during a hung frame (bound: one exchange's wait, ${one_wait} s)" "$one_wait"
 grep -q . panel.log && fail "the panel reported: $(cat panel.log)"
 echo "1 passed, 0 failed"
