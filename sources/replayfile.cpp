@@ -80,14 +80,14 @@ std::vector<std::string> Split(const std::string& line, bool aircraft) {
 }
 
 // The aircraft column's field: as written when it holds no comma or quote, else whole in double quotes
-// with each quote inside doubled; the name's escapes undone.
+// with each quote inside doubled; the cell's guard against spreadsheets and the name's escapes undone.
 bool AircraftField(const std::string& field, std::string& out, std::string& what) {
     if (field.empty() || field[0] != '"') {
         if (field.find_first_of(",\"") != std::string::npos) {
             what = "aircraft " + Quoted(field) + " holds a comma or a quote outside double quotes";
             return false;
         }
-        out = AircraftBytes(field);
+        out = AircraftBytes(SpreadsheetCellText(field));
         return true;
     }
     std::string text;
@@ -98,7 +98,7 @@ bool AircraftField(const std::string& field, std::string& out, std::string& what
             text += '"';
             ++i;
         } else if (i + 1 == field.size()) {
-            out = AircraftBytes(text);
+            out = AircraftBytes(SpreadsheetCellText(text));
             return true;
         } else {
             break;
