@@ -58,15 +58,9 @@ std::string AircraftText(const char* bytes, std::size_t size) {
         out += piece;
         i += length > 0 ? length : 1;
     }
+    // A cut may leave spaces at the end, which a name given without them never has.
+    while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
 }
 
-std::string AircraftTextOnce(const std::string& text) {
-    const std::string escaped = AircraftText(text);
-    std::string out;
-    for (std::size_t i = 0; i < escaped.size(); ++i) {
-        out += escaped[i];
-        if (escaped[i] == '\\' && i + 1 < escaped.size() && escaped[i + 1] == '\\') ++i;
-    }
-    return out;
-}
+std::string AircraftTextOnce(const std::string& text) { return AircraftText(AircraftBytes(text)); }

@@ -11,6 +11,7 @@
 
 #include "base/printable.h"
 #include "base/utctime.h"
+#include "engine/aircraft.h"
 #include "engine/flightcsv.h"
 #include "engine/fuel.h"
 #include "engine/limits.h"
@@ -78,40 +79,15 @@ std::vector<std::string> Split(const std::string& line, bool aircraft) {
     }
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// The export's escapes turned back into bytes; any other backslash stays as it is.
-std::string Unescaped(const std::string& text) {
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-            bytes += '\\';
-            ++i;
-        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && HexDigit(text[i + 2]) >= 0 &&
-                   HexDigit(text[i + 3]) >= 0) {
-            bytes += static_cast<char>(HexDigit(text[i + 2]) * 16 + HexDigit(text[i + 3]));
-            i += 3;
-        } else {
-            bytes += text[i];
-        }
-    }
-    return bytes;
-}
-
 // The aircraft column's field: as written when it holds no comma or quote, else whole in double quotes
-// with each quote inside doubled.
+// with each quote inside doubled; the cell's guard against spreadsheets and the name's escapes undone.
 bool AircraftField(const std::string& field, std::string& out, std::string& what) {
     if (field.empty() || field[0] != '"') {
         if (field.find_first_of(",\"") != std::string::npos) {
             what = "aircraft " + Quoted(field) + " holds a comma or a quote outside double quotes";
             return false;
         }
-        out = Unescaped(field);
+        out = AircraftBytes(SpreadsheetCellText(field));
         return true;
     }
     std::string text;
@@ -122,7 +98,7 @@ bool AircraftField(const std::string& field, std::string& out, std::string& what
             text += '"';
             ++i;
         } else if (i + 1 == field.size()) {
-            out = Unescaped(text);
+            out = AircraftBytes(SpreadsheetCellText(text));
             return true;
         } else {
             break;

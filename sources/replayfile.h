@@ -15,9 +15,10 @@ struct ReplaySample {
     double oilTemperatureC[2] = {};
     bool running[2] = {};
     bool paused = false;
-    // The aircraft column's name as the simulator gave it: the export's escapes ("\xHH", "\\") turned
-    // back into bytes, so naming it again through AircraftText gives the recorded name; empty when the
-    // file has no such column or the line names none.
+    // The aircraft column's name as the simulator gave it: the cell's guard against spreadsheets dropped
+    // (SpreadsheetCellText) and the export's escapes turned back into bytes (AircraftBytes), so naming it
+    // again through AircraftText gives the recorded name; empty when the file has no such column or the
+    // line names none.
     std::string aircraft;
     // The fuel on board column's kilograms; NaN when the file has no such column or the line leaves it empty.
     double fuelOnBoardKg = std::numeric_limits<double>::quiet_NaN();

@@ -68,14 +68,33 @@ constexpr Sensor kFuelSensors[] = {
 };
 
 // Home Assistant's ids take letters, digits, '_' and '-' only.
-std::string IdOf(const std::string& text) {
-    std::string id;
-    for (char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-        id += plain ? c : '_';
-    }
-    return id;
+bool IdCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
+
+// FNV-1a over the name's bytes: short, and the same on every machine and build.
+std::string ShortHash(const std::string& text) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    static const char kHex[] = "0123456789abcdef";
+    std::string out(8, '0');
+    for (int i = 7; i >= 0; --i, hash >>= 4) out[static_cast<std::size_t>(i)] = kHex[hash & 0x0F];
+    return out;
+}
+
+}  // namespace
+
+std::string StationIdOf(const std::string& station) {
+    std::string id;
+    bool lossless = true;
+    for (const char c : station) {
+        lossless = lossless && IdCharacter(c);
+        id += IdCharacter(c) ? c : '_';
+    }
+    return lossless ? id : id + "_" + ShortHash(station);
+}
+
+namespace {
 
 std::string Config(const std::string& station, const std::string& aircraft, const std::string& objectId,
                    const std::string& id, const std::string& name, const char* unit, const char* deviceClass) {
@@ -90,7 +109,7 @@ std::string Config(const std::string& station, const std::string& aircraft, cons
         config["payload_off"] = "false";
     }
     if (deviceClass) config["device_class"] = deviceClass;
-    config["device"] = {{"identifiers", Json::array({"kovexfuel_" + IdOf(station)})},
+    config["device"] = {{"identifiers", Json::array({"kovexfuel_" + StationIdOf(station)})},
                         {"name", "KOVEXFuel " + station},
                         {"manufacturer", "KOVEXFuel"},
                         {"model", aircraft.empty() ? std::string("kovex-server") : AircraftTextOnce(aircraft)}};
@@ -158,7 +177,7 @@ std::vector<MqttValue> DiscoveryConfigs(const std::string& station, const std::s
     for (int e = 1; e <= 2; ++e) {
         for (const Sensor& s : kEngineSensors) {
             const std::string id = "engine" + std::to_string(e) + "/" + s.id;
-            const std::string objectId = "kovexfuel_" + IdOf(station) + "_engine" + std::to_string(e) + "_" + s.id;
+            const std::string objectId = "kovexfuel_" + StationIdOf(station) + "_engine" + std::to_string(e) + "_" + s.id;
             out.emplace_back(std::string(s.unit ? "sensor/" : "binary_sensor/") + objectId + "/config",
                              Config(station, aircraft, objectId, id, "engine " + std::to_string(e) + " " + s.name,
                                     s.unit, s.deviceClass));
@@ -166,21 +185,21 @@ std::vector<MqttValue> DiscoveryConfigs(const std::string& station, const std::s
     }
     // On while the engine has a warning (kovexfuel/STATION/engineN/warning, from the exceedance judge).
     for (int e = 1; e <= 2; ++e) {
-        const std::string objectId = "kovexfuel_" + IdOf(station) + "_engine" + std::to_string(e) + "_warning";
+        const std::string objectId = "kovexfuel_" + StationIdOf(station) + "_engine" + std::to_string(e) + "_warning";
         out.emplace_back("binary_sensor/" + objectId + "/config",
                          Config(station, aircraft, objectId, "engine" + std::to_string(e) + "/warning",
                                 "engine " + std::to_string(e) + " warning", nullptr, "problem"));
     }
     for (const Sensor& s : kFuelSensors) {
-        const std::string objectId = "kovexfuel_" + IdOf(station) + "_" + s.id;
+        const std::string objectId = "kovexfuel_" + StationIdOf(station) + "_" + s.id;
         out.emplace_back("sensor/" + objectId + "/config",
                          Config(station, aircraft, objectId, s.id, s.name, s.unit, s.deviceClass));
     }
     // On while fuel is low (kovexfuel/STATION/low_fuel, from the judge's fuel endurance caution).
-    const std::string lowFuel = "kovexfuel_" + IdOf(station) + "_low_fuel";
+    const std::string lowFuel = "kovexfuel_" + StationIdOf(station) + "_low_fuel";
     out.emplace_back("binary_sensor/" + lowFuel + "/config",
                      Config(station, aircraft, lowFuel, "low_fuel", "low fuel", nullptr, "problem"));
-    const std::string paused = "kovexfuel_" + IdOf(station) + "_paused";
+    const std::string paused = "kovexfuel_" + StationIdOf(station) + "_paused";
     out.emplace_back("binary_sensor/" + paused + "/config",
                      Config(station, aircraft, paused, "paused", "paused", nullptr, nullptr));
     return out;

@@ -49,6 +49,11 @@ std::string StateJson(const MqttReading& reading, std::chrono::system_clock::tim
                       const std::string& source = std::string(), const std::string& aircraft = std::string());
 // ISO 8601 in UTC with milliseconds, e.g. "2026-05-01T12:00:00.250Z".
 std::string UtcText(std::chrono::system_clock::time_point time);
+// The station's part of its Home Assistant ids (device, unique_ids, config topics): the name itself where it
+// is letters, digits, '_' and '-' only; else each other byte made '_' and "_" and 8 hex digits of a hash
+// of the exact name added, so that two names never share an id because the characters they differ in
+// were replaced ("a.b" and "a_b").
+std::string StationIdOf(const std::string& station);
 // Retained discovery configs: topic (from "homeassistant/") and JSON payload, one per value, and one
 // binary sensor per engine (device class problem) on while it has a warning, one on while fuel is low
 // ("low_fuel"), and sensors for the fuel on board (kg) and the endurance (min). The device's model is the

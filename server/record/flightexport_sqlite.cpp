@@ -13,6 +13,7 @@
 
 #include "base/utctime.h"
 #include "base/jsontext.h"
+#include "engine/flightcsv.h"
 
 #include "server/mqtt/mqttpayload.h"
 #include "server/record/flightexport.h"
@@ -119,11 +120,12 @@ bool Recorded(FlightsReader& reader, long long id) {
     return id > 0 && flight.Int(id).Row();
 }
 
-// The flight's aircraft as its CSV's last column gives it on each line; false when it is not recorded.
+// The flight's aircraft as its CSV's aircraft column gives it on each line, guarded against spreadsheets;
+// false when it is not recorded.
 bool CsvAircraft(FlightsReader& reader, long long id, std::string& field) {
     FlightsQuery flight(reader, std::string("SELECT ") + reader.AircraftColumn() + " FROM flights WHERE id = ?");
     if (id <= 0 || !flight.Int(id).Row()) return false;
-    field = CsvField(flight.TextAt(0));
+    field = CsvField(SpreadsheetCell(flight.TextAt(0)));
     return true;
 }
 

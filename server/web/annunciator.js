@@ -44,7 +44,7 @@ const KovexAnnunciator = (() => {
     let kept = null;
     try { kept = localStorage.getItem(storageKey); } catch (e) { /* storage refused: the default */ }
     let on = !silent && !!Context && (kept === "on" || kept === "off" ? kept === "on" : byDefault);
-    let context = null, everRan = false, timer = 0;
+    let context = null, everRan = false, timer = 0, busyUntil = 0;  // busyUntil: the last tone's end, in context time
     const calling = new Set();  // annunciators with a warning not yet acknowledged
     const sounding = new Set();  // tones playing now
 
@@ -81,12 +81,16 @@ const KovexAnnunciator = (() => {
 
     // The panel window's tones: a warning three short 880 Hz beeps, a caution one 660 Hz beep. One
     // oscillator each. Not while the context is held back, which would play every tone missed at once
-    // when it is let go.
+    // when it is let go. One tone at a time, however many annunciators call (tones added up clip): a
+    // caution while one sounds is not played, a warning follows the one sounding.
     function tone(level) {
       if (!on) return;
       start();
       if (!context || context.state !== "running") return;
-      const at = context.currentTime + 0.02, warning = level === "warning", length = warning ? 0.65 : 0.4;
+      const warning = level === "warning", length = warning ? 0.65 : 0.4;
+      if (!warning && context.currentTime < busyUntil) return;
+      const at = Math.max(context.currentTime + 0.02, busyUntil);
+      busyUntil = at + length;
       const oscillator = context.createOscillator(), gain = context.createGain();
       oscillator.type = "sine";
       oscillator.frequency.setValueAtTime(warning ? 880 : 660, at);
@@ -112,6 +116,7 @@ const KovexAnnunciator = (() => {
       for (const oscillator of sounding) {
         try { oscillator.stop(); } catch (e) { /* already ended */ }
       }
+      if (context) busyUntil = Math.min(busyUntil, context.currentTime);
     }
     function repeat() {
       if (on && calling.size && !timer) {

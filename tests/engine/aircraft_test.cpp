@@ -41,6 +41,22 @@ TEST(AircraftTextOnce, MakesSafeOnceAndLeavesWhatIsSafeAsItIs) {
     EXPECT_EQ(AircraftTextOnce("<b>x</b> \xC3"), "<b>x</b> \\xC3");
 }
 
+// The canonical form: a name already in it passes every hop as it is, whatever its length; an escape is
+// never split nor doubled; escapes standing for a character become it; spaces left at a cut go.
+TEST(AircraftTextOnce, LeavesACanonicalNameAsItIsAndMakesAnyOtherOne) {
+    const std::string latin1 = std::string(53, 'x') + "\\xBB livery";  // 64 bytes, as a Latin-1 title gives it
+    EXPECT_EQ(AircraftText(std::string(53, 'x') + "\xBB livery pack"), latin1);
+    EXPECT_EQ(AircraftTextOnce(latin1), latin1);
+    const std::string backslashes = std::string(60, 'y') + "\\\\\\\\";
+    EXPECT_EQ(AircraftTextOnce(backslashes), backslashes);
+    EXPECT_EQ(AircraftTextOnce("\\\\xBB"), "\\\\xBB");    // an escaped backslash before "xBB" stays one
+    EXPECT_EQ(AircraftTextOnce("\\xc3("), "\\xC3(");      // a lower-case escape, written in capitals
+    EXPECT_EQ(AircraftTextOnce("\\xC3\\xB6l"), "\xC3\xB6l");  // escapes that make a character become it
+    EXPECT_EQ(AircraftTextOnce("a\\x"), "a\\\\x");         // a backslash that starts no escape is escaped
+    EXPECT_EQ(AircraftTextOnce(std::string(63, 'z') + "\\x41"), std::string(63, 'z') + "A");
+    EXPECT_EQ(AircraftText(std::string(62, 'w') + " \x01"), std::string(62, 'w'));  // the space at the cut goes
+}
+
 TEST(AircraftLabel, TheTypeDesignatorElseTheTitle) {
     AircraftName name;
     EXPECT_EQ(AircraftLabel(name), "");

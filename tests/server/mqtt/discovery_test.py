@@ -5,7 +5,9 @@
   availability and cmps are checked field by field, cmps holding every entity of the per-entity form with
   the same unique_id and options;
 - a station moved from one form to the other, and back: the other form's topics told migrate_discovery
-  before the new config and cleared after it, and no stale config left retained on the broker.
+  before the new config and cleared after it, and no stale config left retained on the broker;
+- stations whose names differ only in characters an id cannot hold ("a.b" and "a_b") each keep a device
+  of their own: neither's retained config takes the other's place.
 
 usage: discovery_test.py KOVEX-SERVER
 """
@@ -23,7 +25,17 @@ from mqttproc import Broker, Server, Subscriber, publish, wait_until  # noqa: E4
 SERVER = sys.argv[1]
 FROZEN = ["--time-scale", "0", "--start-at", "600"]
 STATION = "hangar 2"  # a space, which an id cannot hold
-DEVICE_ID = "kovexfuel_hangar_2"
+
+
+def short_hash(name):
+    """32-bit FNV-1a of the name's UTF-8 bytes, 8 hex digits: what an id adds where the name lost characters."""
+    h = 2166136261
+    for b in name.encode():
+        h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+    return f"{h:08x}"
+
+
+DEVICE_ID = "kovexfuel_hangar_2_" + short_hash(STATION)
 DEVICE_TOPIC = f"homeassistant/device/{DEVICE_ID}/config"
 MIGRATE = {"migrate_discovery": True}
 ENTITIES = 14  # four sensors per engine, each engine's warning, paused; fuel on board, endurance, low fuel
@@ -54,11 +66,11 @@ def retained(broker):
     return {m[2]: m[3] for m in sub.messages if m[1]}
 
 
-def run(broker, form, settled):
+def run(broker, form, settled, station=STATION):
     """A server in form (None: the flag alone) until settled(messages seen live) holds; the live messages."""
     live = subscribed(broker)
     args = ["--mqtt-discovery"] + ([form] if form else [])
-    server = Server(SERVER, f"mqtt://127.0.0.1:{broker.port}", "--mqtt-station", STATION, *args, *FROZEN)
+    server = Server(SERVER, f"mqtt://127.0.0.1:{broker.port}", "--mqtt-station", station, *args, *FROZEN)
     try:
         server.wait_line("mqtt: connected to")
         wait_until(lambda: settled([m for m in list(live.messages) if not m[1]]),
@@ -153,6 +165,25 @@ def check_moves(broker, entities):
     print("entity form again: the device config migrated and cleared, the per-entity configs back")
 
 
+def check_names_apart(broker):
+    """Two stations sharing a device: names that differ only where an id cannot hold a character, each run
+    in the device form, leave fewer retained device configs than stations, or one naming another station."""
+    stations = ["a.b", "a_b", "\u00dcn\u00ef", "\u00d6\u00fc\u00df"]
+    for station in stations:
+        run(broker, "device", lambda messages: any(t.startswith("homeassistant/device/") and p and
+                                                   json.loads(p)["dev"]["name"] == f"KOVEXFuel {station}"
+                                                   for _, _, t, p in messages), station)
+    kept = {t: json.loads(p) for t, p in retained(broker).items() if t.startswith("homeassistant/device/")}
+    named = sorted(c["dev"]["name"] for c in kept.values())
+    assert named == sorted(f"KOVEXFuel {s}" for s in stations), f"device configs kept: {sorted(kept)}: {named}"
+    ids = [c["dev"]["identifiers"][0] for c in kept.values()]
+    assert len(set(ids)) == len(stations), ids
+    assert "homeassistant/device/kovexfuel_a_b/config" in kept, sorted(kept)  # a name an id holds keeps its id
+    unique = [u for c in kept.values() for u in c["cmps"]]
+    assert len(set(unique)) == len(unique) == ENTITIES * len(stations), "entities shared between stations"
+    print("stations a.b, a_b and two of accented letters: a device each, with ids of its own")
+
+
 def check_bad_form():
     run_ = subprocess.run([SERVER, "--port", "0", "--lifetime", "5", "--mqtt", "mqtt://127.0.0.1",
                            "--mqtt-discovery", "devices"], capture_output=True, text=True, timeout=30)
@@ -168,6 +199,11 @@ def main():
     try:
         entities = check_entity_form(broker)
         check_moves(broker, entities)
+    finally:
+        broker.close()
+    broker = Broker()
+    try:
+        check_names_apart(broker)
     finally:
         broker.close()
     print("discovery test passed")

@@ -219,6 +219,32 @@ TEST(MqttPayload, StateNamesItsAircraftAndReadsItBackSafely) {
     EXPECT_FALSE(ParseStateJson(json, r, source, aircraft, why));
 }
 
+// Home Assistant's ids: a name that is letters, digits, '_' and '-' keeps its id as it was; any other gets
+// 8 hex digits of its own, so names that differ only where characters were replaced never share one.
+TEST(MqttPayload, StationIdsDifferWheneverTheNamesDo) {
+    EXPECT_EQ(StationIdOf("sim1"), "sim1");
+    EXPECT_EQ(StationIdOf("a_b"), "a_b");
+    EXPECT_EQ(StationIdOf("Hangar-2_B"), "Hangar-2_B");
+    for (const std::string lossy : {"a.b", "hangar 2", "\xC3\x9Cn\xC3\xAF", "\xC3\x96\xC3\xBC\xC3\x9F"}) {
+        const std::string id = StationIdOf(lossy);
+        ASSERT_EQ(id.size(), lossy.size() + 9) << lossy;  // each byte, '_' and 8 hex digits
+        EXPECT_EQ(id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-"),
+                  std::string::npos) << id;
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef", id.size() - 8), std::string::npos) << id;
+    }
+    EXPECT_EQ(StationIdOf("hangar 2").substr(0, 9), "hangar_2_");
+    const std::string names[] = {"a.b", "a_b", "a b", "a/b", "\xC3\x9Cn\xC3\xAF", "\xC3\x96\xC3\xBC\xC3\x9F",
+                                 "\xC3\x9C" "n", "__n__"};
+    for (const std::string& x : names)
+        for (const std::string& y : names)
+            EXPECT_TRUE(x == y || StationIdOf(x) != StationIdOf(y)) << x << " and " << y;
+    // Every id the station's configs carry follows it: two names, no config topic or unique_id in common.
+    const std::vector<MqttValue> one = DiscoveryConfigs("a.b"), other = DiscoveryConfigs("a_b");
+    for (const MqttValue& a : one)
+        for (const MqttValue& b : other) EXPECT_NE(a.first, b.first);
+    EXPECT_NE(DiscoveryConfigs("a_b").front().second.find("\"identifiers\":[\"kovexfuel_a_b\"]"), std::string::npos);
+}
+
 // Home Assistant's device is the station; its model is the aircraft flown, the server's name without one.
 TEST(MqttPayload, DiscoveryDeviceNamesTheAircraft) {
     for (const auto& [aircraft, model] : {std::pair<std::string, std::string>{"BE58", "\"model\":\"BE58\""},
