@@ -2,6 +2,7 @@
 #include "simlink/fsuipcroad.h"
 
 #include <cstring>
+#include <limits>
 
 #include "platform/clock.h"
 #include "simlink/FPCuser.h"
@@ -32,7 +33,7 @@ void TFsuipcRoad::ReadSample(FlightSample& sample) {
     if (simLinkState.areaStart && (!aircraftRead_ || plat::TickCount() - lastAircraftRead_ >= kAircraftReadMs))
         ReadAircraft();
     if (!simLinkState.areaStart) {
-        fuelOnBoardKg_ = ::FuelOnBoardKg(0);
+        fuelOnBoardKg_ = std::numeric_limits<double>::quiet_NaN();  // no simulator: no quantity, not an empty tank
     } else if (plat::TickCount() - lastFuelRead_ >= kFuelReadMs) {
         fuelOnBoardKg_ = ReadFuelOnBoardFsuipc();
         lastFuelRead_ = plat::TickCount();

@@ -85,12 +85,12 @@ void ReadFlightSampleFsuipc(FlightSample& sample) {
 }
 
 double FuelOnBoardKg(std::int32_t pounds) {
-    return pounds > 0 ? pounds * kKgPerPound : std::numeric_limits<double>::quiet_NaN();
+    return pounds >= 0 ? pounds * kKgPerPound : std::numeric_limits<double>::quiet_NaN();
 }
 
 double ReadFuelOnBoardFsuipc() {
     FuelSample fuel{};
-    if (!ExchangeTable(kFuelVariables, std::size(kFuelVariables), &fuel)) return FuelOnBoardKg(0);
+    if (!ExchangeTable(kFuelVariables, std::size(kFuelVariables), &fuel)) return std::numeric_limits<double>::quiet_NaN();
     return FuelOnBoardKg(fuel.poundsOnBoard);
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "../settings/test_support.h"
 #include "tests/engine/readings.h"
 
@@ -94,7 +96,7 @@ TEST(PanelAlerts, BadProfileIsNamedAndThePrintedBandsJudge) {
 }
 
 // Catches [ALERTS] RESERVE never reaching the judge: 300 kg at 480 kg/h last 37.5 min, under a reserve of
-// 45 and over one of 30; a road that gives no fuel raises nothing.
+// 45 and over one of 30; a road that gives no fuel raises nothing, one whose tanks read empty does.
 TEST(PanelAlerts, TheReserveDecidesTheLowFuelCaution) {
     TempDir dir;
     const auto lowFuel = [&](double reserve, double fuelOnBoard) {
@@ -108,5 +110,7 @@ TEST(PanelAlerts, TheReserveDecidesTheLowFuelCaution) {
     };
     EXPECT_TRUE(lowFuel(45.0, 300.0));
     EXPECT_FALSE(lowFuel(30.0, 300.0));
-    EXPECT_FALSE(lowFuel(45.0, FuelOnBoardKg(0)));
+    EXPECT_FALSE(lowFuel(45.0, std::nan("")));
+    // 0 lb read from the simulator is an empty tank, not a quantity unknown.
+    EXPECT_TRUE(lowFuel(45.0, FuelOnBoardKg(0)));
 }
