@@ -18,6 +18,12 @@ double EnduranceMinutes(double fuelOnBoardKg, double totalFlowKgph) {
     return fuelOnBoardKg / totalFlowKgph * 60.0;
 }
 
+double JudgedEnduranceMinutes(double fuelOnBoardKg, double totalFlowKgph, double lastBurningKgph) {
+    if (fuelOnBoardKg == 0.0) return 0.0;
+    const double now = EnduranceMinutes(fuelOnBoardKg, totalFlowKgph);
+    return std::isnan(now) ? EnduranceMinutes(fuelOnBoardKg, lastBurningKgph) : now;
+}
+
 const char* FuelQuantityFault(double kg, double tanksKg) {
     if (std::isnan(kg)) return "not a number";
     if (kg < 0.0) return "below 0";

@@ -27,6 +27,12 @@ inline double EnduranceMinutes(const EngineReading& reading) {
     return EnduranceMinutes(reading.fuelOnBoard, TotalFuelFlow(reading));
 }
 
+// Minutes the fuel on board lasts as the low-fuel caution judges it: at the total flow while the engines
+// burn at least fuel::kLeastBurningKgph, else at lastBurningKgph (the last such flow, NaN when none); an
+// empty tank (0 kg) lasts 0 minutes whatever the flow. NaN when the quantity is unknown (NaN or below 0)
+// or no flow is known.
+double JudgedEnduranceMinutes(double fuelOnBoardKg, double totalFlowKgph, double lastBurningKgph);
+
 // Why a fuel quantity from a source is not to be taken: "not a number", "below 0", "more than ten times
 // the tanks' capacity"; null when it is. tanksKg is the capacity known for the aircraft, 0 when none is
 // (fuel::kUnknownTanksKg is taken then).

@@ -12,7 +12,7 @@ double ValueOf(const EngineReading& r, int engine, Quantity q) {
     switch (q) {
         case Quantity::FuelFlow: return r.fuelFlow[engine];
         case Quantity::OilPressure: return r.oilPressure[engine];
-        case Quantity::FuelEndurance: return EnduranceMinutes(r);
+        case Quantity::FuelEndurance: break;  // judged with the last flow burnt, in Step
         case Quantity::OilTemperature: break;
     }
     return r.oilTemperature[engine];
@@ -26,6 +26,8 @@ Quantity QuantityOf(int track) { return track < 6 ? kQuantities[track % 3] : Qua
 
 Level LevelOf(const EngineLimits& limits, Quantity quantity, double v, bool runningLong) {
     if (quantity == Quantity::OilPressure && !runningLong) return Level::None;
+    // A stopped or starting engine burns little or nothing: its low flow says nothing of a fault.
+    if (quantity == Quantity::FuelFlow && !runningLong && v < limits[quantity].greenMin) return Level::None;
     return LevelOf(limits[quantity], v);
 }
 
@@ -59,7 +61,9 @@ std::vector<JudgeEvent> ExceedanceJudge::Step(double t, const EngineReading& rea
             Apply(e * 3 + q, t, LevelOf(limits_, kQuantities[q], v, runningLong), v);
         }
     }
-    const double endurance = EnduranceMinutes(reading);
+    const double flow = TotalFuelFlow(reading);
+    if (flow >= fuel::kLeastBurningKgph) now_.lastBurningKgph = flow;
+    const double endurance = JudgedEnduranceMinutes(reading.fuelOnBoard, flow, now_.lastBurningKgph);
     Apply(kFuelTrack, t, endurance < reserveMinutes_ ? Level::Caution : Level::None, endurance);
     return events;
 }
@@ -135,10 +139,8 @@ void ExceedanceJudge::Apply(int track, double t, Level level, double v) {
         if (k.outSince >= 0.0) k.outExtreme = k.outBeyond ? Farther(track, k.outExtreme, v) : v;
         k.outBeyond = k.outBeyond || k.outSince >= 0.0;
         k.withinSince = -1.0;
-    } else if (k.beyondSince >= 0.0 && !k.counts) {
-        // Beyond for less than 2 s: the count starts again next time (the red count goes on).
-        k.beyondSince = -1.0;
     } else if (k.beyondSince >= 0.0 && k.withinSince < 0.0) {
+        // The stretch goes on, counting or not, until 2 s within have passed.
         k.withinSince = t;
     }
     k.held = level;

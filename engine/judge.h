@@ -2,15 +2,16 @@
 // Pure code, so every build has it.
 #pragma once
 
+#include <limits>
 #include <vector>
 
 #include "engine/fuel.h"
 #include "engine/limits.h"
 #include "engine/reading.h"
 
-// Where a value lies against limits: oil pressure is judged only on an engine that has run for more than
-// 10 s (a stopped or starting engine has none). Cold oil and a low flow are judged only where the limits
-// have a low side (a profile's).
+// Where a value lies against limits: oil pressure, and a fuel flow below green, are judged only on an engine
+// that has run for more than 10 s (a stopped or starting engine has neither). Cold oil and a low flow are
+// judged only where the limits have a low side (a profile's). A value that is not a number lies within.
 Level LevelOf(const EngineLimits& limits, Quantity quantity, double value, bool runningLong);
 
 struct Exceedance {
@@ -28,15 +29,17 @@ struct JudgeEvent {
 };
 
 // One track per engine and quantity. A reading holds until the next one, so a stretch lasts as long as the
-// times between readings say. A stretch beyond green counts once it has lasted 2 s, and ends once the value
-// has been back within green for 2 s. It is a warning while the value has been in red for 2 s, a return out
+// times between readings say. A stretch beyond green begins as the value goes beyond and ends once it has
+// been back within green for 2 s, shorter returns within being part of it; it counts once it has lasted
+// 2 s. It is a warning while the value has been in red for 2 s, a return out
 // of red shorter than 2 s not restarting that count, and a caution otherwise; a change of level ends one
 // record and starts the other, at the moment the value went into red or last left it. While a red count is
 // under way (not yet 2 s, not yet 2 s out of red) the level stays as it is, and a stretch not yet told waits
 // for it (at most about 2 s), so a value falling through the caution band into red is one warning.
 // The aircraft's fuel endurance is judged the same way as one more track (engine 0): a caution while it is
-// below the reserve, never a warning, its extreme the lowest endurance; an unknown endurance (no fuel
-// quantity, or no engine burning) is within.
+// below the reserve, never a warning, its extreme the lowest endurance; while the engines burn under
+// fuel::kLeastBurningKgph the endurance is the fuel at the last flow they burnt, an empty tank's 0 whatever
+// the flow, and one not known (no fuel quantity, or no flow burnt yet) is within.
 class ExceedanceJudge {
 public:
     explicit ExceedanceJudge(const EngineLimits& limits = PrintedEngineLimits(),
@@ -78,6 +81,7 @@ private:
         Track tracks[kTracks];
         bool wasRunning[2] = {};
         double runningSince[2] = {};
+        double lastBurningKgph = std::numeric_limits<double>::quiet_NaN();  // the last total flow of 1 kg/h or more
     };
 
     void Advance(int track, double t, std::vector<JudgeEvent>& events);

@@ -144,12 +144,14 @@ bool LimitsFromRanges(Quantity quantity, const LimitRanges& r, QuantityLimits& o
         last = &range;
         lastName = name;
     }
+    // A side with any range is judged from green's edge: a gap the ranges leave beyond green is a caution,
+    // so no value beyond green on a judged side goes unflagged.
     out.greenMin = r.green.from;
     out.greenMax = r.green.to;
     out.warningBelow = r.warningLow.given ? r.warningLow.to : -kOpen;
-    out.cautionBelow = r.cautionLow.given ? r.cautionLow.to : out.warningBelow;
+    out.cautionBelow = r.cautionLow.given || r.warningLow.given ? r.green.from : -kOpen;
     out.warningAbove = r.warningHigh.given ? r.warningHigh.from : kOpen;
-    out.cautionAbove = r.cautionHigh.given ? r.cautionHigh.from : out.warningAbove;
+    out.cautionAbove = r.cautionHigh.given || r.warningHigh.given ? r.green.to : kOpen;
     return true;
 }
 

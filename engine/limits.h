@@ -116,8 +116,9 @@ struct LimitRange {
 struct LimitRanges {
     LimitRange warningLow, cautionLow, green, cautionHigh, warningHigh;
 };
-// Limits from ranges: a value inside a warning range, or beyond it away from green, is a warning; inside a
-// caution range a caution; a side with neither is not judged. False with the reason when green is missing,
+// Limits from ranges: a value inside a warning range, or beyond it away from green, is a warning; any other
+// value beyond green on a side with a range is a caution (inside a caution range, or in a gap the ranges
+// leave); a side with neither is not judged. An edge belongs to the range nearer green. False with the reason when green is missing,
 // a value is not finite, negative where the quantity cannot be, a range runs backwards, or the ranges are
 // out of order (warning low, caution low, green, caution high, warning high) or overlap (touching is fine).
 bool LimitsFromRanges(Quantity quantity, const LimitRanges& ranges, QuantityLimits& out, std::string& why);

@@ -2,6 +2,7 @@
 #include "simlink/fsuipcroad.h"
 
 #include <cstring>
+#include <limits>
 
 #include "platform/clock.h"
 #include "simlink/FPCuser.h"
@@ -49,14 +50,14 @@ void TFsuipcRoad::ReadSample(FlightSample& sample) {
         (!aircraftRead_ || plat::TickCount() - lastAircraftRead_ >= kAircraftReadMs))
         ReadAircraft();
     if (!simLinkState.areaStart) {
-        fuelOnBoardKg_ = ::FuelOnBoardKg(0);
+        fuelOnBoardKg_ = std::numeric_limits<double>::quiet_NaN();  // no simulator: no quantity, not an empty tank
     } else if (!unanswered_ && plat::TickCount() - lastFuelRead_ >= kFuelReadMs) {
         Answered(ReadFuelOnBoardFsuipc(fuelOnBoardKg_));
         lastFuelRead_ = plat::TickCount();
     }
     if (!unanswered_) Answered(ReadFlightSampleFsuipc(sample));
     // A simulator that does not answer gives no fuel quantity, as a failed read of it gives none.
-    if (unanswered_) fuelOnBoardKg_ = ::FuelOnBoardKg(0);
+    if (unanswered_) fuelOnBoardKg_ = std::numeric_limits<double>::quiet_NaN();
 }
 
 void TFsuipcRoad::ReadLastSample(FlightSample& sample) {

@@ -88,13 +88,13 @@ SimLinkResult ReadFlightSampleFsuipc(FlightSample& sample) {
 }
 
 double FuelOnBoardKg(std::int32_t pounds) {
-    return pounds > 0 ? pounds * kKgPerPound : std::numeric_limits<double>::quiet_NaN();
+    return pounds >= 0 ? pounds * kKgPerPound : std::numeric_limits<double>::quiet_NaN();
 }
 
 SimLinkResult ReadFuelOnBoardFsuipc(double& kg) {
     FuelSample fuel{};
     const SimLinkResult result = ExchangeTable(kFuelVariables, std::size(kFuelVariables), &fuel);
-    kg = FuelOnBoardKg(result == LinkOk ? fuel.poundsOnBoard : 0);
+    kg = result == LinkOk ? FuelOnBoardKg(fuel.poundsOnBoard) : std::numeric_limits<double>::quiet_NaN();
     return result;
 }
 

@@ -72,8 +72,8 @@ extern PanelValues panelValues;
 extern std::int64_t mainTankLeftContents;
 extern std::int64_t mainTankRightContents;
 
-// The fuel on board in kg from its reading in pounds: NaN for 0 or less, which a source without a fuel
-// quantity gives (an aircraft with its tanks dry burns nothing, so no endurance is lost).
+// The fuel on board in kg from its reading in pounds: 0 is tanks run dry (the simulator always gives the
+// quantity; where the road has none it says so by NaN, never by 0), below 0 no reading (NaN).
 double FuelOnBoardKg(std::int32_t pounds);
 // The FSUIPC reads below each make one exchange and give its code: LinkOk, the link's failure, or
 // LinkAreaFull where a variable found no room.

@@ -124,6 +124,7 @@ void EngineWatch::Advance(const Input& in, std::vector<RecordItem>& out) {
         item.reading = reading;
         item.fuelUsedKg[0] = s.fuelUsedKg[0];
         item.fuelUsedKg[1] = s.fuelUsedKg[1];
+        for (const Exceedance& e : s.judge.Active()) item.lasting.push_back(Kept(e));
         s.lastSampleMs = item.ms;
         s.sampledFuelKg[0] = s.fuelUsedKg[0];
         s.sampledFuelKg[1] = s.fuelUsedKg[1];

@@ -25,6 +25,8 @@ constexpr const char* kUpdateFlight =
     "UPDATE flights SET end_ms = ?, duration_s = (? - start_ms) / 1000.0, fuel_used_kg1 = ?,"
     " fuel_used_kg2 = ?, open = ?, fuel_on_board_start_kg = COALESCE(fuel_on_board_start_kg, ?),"
     " fuel_on_board_end_kg = ? WHERE id = ?";
+// An open exceedance's extreme, moved with the samples while its value goes farther.
+constexpr const char* kSetExtreme = "UPDATE exceedances SET extreme = ? WHERE id = ?";
 
 std::string Message(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
 
@@ -185,6 +187,11 @@ long long FlightDatabase::AddExceedance(long long flight, const Exceedance& e, l
 bool FlightDatabase::EndExceedance(long long row, long long endMs, double extreme) {
     SqlStatement s(db_, "UPDATE exceedances SET end_ms = ?, extreme = ? WHERE id = ?");
     return s.Int(endMs).Real(extreme).Int(row).Done();
+}
+
+bool FlightDatabase::SetExtreme(long long row, double extreme) {
+    SqlStatement s(Kept(kSetExtreme));
+    return s.Real(extreme).Int(row).Done();
 }
 
 bool FlightDatabase::EndOpenExceedances(long long flight, long long endMs) {

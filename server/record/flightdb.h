@@ -44,6 +44,8 @@ public:
     bool UpdateFlight(long long flight, long long endMs, const double fuelUsedKg[2], bool open, double fuelOnBoardKg);
     long long AddExceedance(long long flight, const Exceedance& e, long long startMs);
     bool EndExceedance(long long row, long long endMs, double extreme);
+    // An open exceedance's extreme so far.
+    bool SetExtreme(long long row, double extreme);
     bool EndOpenExceedances(long long flight, long long endMs);
     std::string LastError() const;
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "server/mqtt/mqttpayload.h"
 #include "engine/judge.h"
@@ -28,6 +29,9 @@ struct RecordItem {
     MqttReading reading;   // Sample
     double fuelUsedKg[2];  // Sample: the flight's so far
     Exceedance exceedance;  // ExceedanceStarts and ExceedanceEnds
+    // Sample: the flight's exceedances counting, each with its extreme so far, so a flight ended at this
+    // sample (however it ends, a killed server's too) keeps each one's farthest value.
+    std::vector<Exceedance> lasting;
     std::string aircraft;  // Begin: AircraftLabel of the aircraft flown, "" when the source names none
     EngineLimits limits;   // Begin: the limits the flight is judged by
 };

@@ -39,6 +39,7 @@ struct Written {
         Quantity quantity;
         Level level;
         long long row;
+        double extreme;  // as written
     };
     std::vector<Row> open;  // exceedances written without their end
 };
@@ -64,6 +65,20 @@ struct Recorder {
 
 Recorder* recorder = nullptr;
 
+// The extremes of the exceedances still open, as a sample carries them, where they have moved: a flight
+// ended at its last sample keeps each one's farthest value so far.
+bool WriteExtremes(FlightDatabase& db, Written& w, const std::vector<Exceedance>& lasting) {
+    for (const Exceedance& e : lasting)
+        for (Written::Row& open : w.open) {
+            if (open.engine != e.engine || open.quantity != e.quantity || open.level != e.level ||
+                open.extreme == e.extreme)
+                continue;
+            if (!db.SetExtreme(open.row, e.extreme)) return false;
+            open.extreme = e.extreme;
+        }
+    return true;
+}
+
 bool Write(Recorder& r, const RecordItem& item) {
     FlightDatabase& db = r.db;
     if (item.kind == RecordItem::Kind::Begin) {
@@ -86,12 +101,13 @@ bool Write(Recorder& r, const RecordItem& item) {
             w.lastMs = item.ms;
             w.lastFuelKg = item.reading.fuelOnBoard;
             return db.AddSample(w.flight, item) &&
-                   db.UpdateFlight(w.flight, item.ms, item.fuelUsedKg, true, item.reading.fuelOnBoard);
+                   db.UpdateFlight(w.flight, item.ms, item.fuelUsedKg, true, item.reading.fuelOnBoard) &&
+                   WriteExtremes(db, w, item.lasting);
         case RecordItem::Kind::ExceedanceStarts: {
             if (!w.flight) return true;
             const Exceedance& e = item.exceedance;
             const long long row = db.AddExceedance(w.flight, e, RecordMs(e.start));
-            w.open.push_back({e.engine, e.quantity, e.level, row});
+            w.open.push_back({e.engine, e.quantity, e.level, row, e.extreme});
             return row > 0;
         }
         case RecordItem::Kind::ExceedanceEnds: {

@@ -45,7 +45,8 @@ TEST(AircraftProfile, ReadsRangesNamesAndCapacity) {
     EXPECT_EQ(LevelOf(p.limits[t], 120.0), Level::Caution);
     EXPECT_EQ(LevelOf(p.limits[t], 130.0), Level::Warning);
     EXPECT_EQ(LevelOf(p.limits[t], -10.0), Level::Caution);  // a profile may judge cold oil
-    EXPECT_EQ(LevelOf(p.limits[t], 10.0), Level::None);
+    EXPECT_EQ(LevelOf(p.limits[t], 10.0), Level::Caution);  // the gap between -5 and green is judged too
+    EXPECT_EQ(LevelOf(p.limits[t], 40.0), Level::None);
 }
 
 TEST(AircraftProfile, NamesTheFileAndLineOfABadLine) {

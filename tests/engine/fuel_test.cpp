@@ -20,6 +20,18 @@ EngineReading Burning(double flow1, double flow2, double onBoard) {
     return r;
 }
 
+// Catches the low-fuel caution ending when the tanks run dry or the engines stop: what it judges is known
+// there, though the endurance shown is not.
+TEST(Endurance, AsJudgedAnEmptyTankIsZeroAndAStoppedEngineBurnsAtItsLastFlow) {
+    EXPECT_DOUBLE_EQ(JudgedEnduranceMinutes(0.0, 0.0, kNaN), 0.0);
+    EXPECT_DOUBLE_EQ(JudgedEnduranceMinutes(0.0, 0.5, 300.0), 0.0);
+    EXPECT_DOUBLE_EQ(JudgedEnduranceMinutes(60.0, 0.0, 480.0), 7.5);
+    EXPECT_DOUBLE_EQ(JudgedEnduranceMinutes(60.0, 120.0, 480.0), 30.0);  // the flow of now while it burns
+    EXPECT_TRUE(std::isnan(JudgedEnduranceMinutes(60.0, 0.0, kNaN)));   // no flow ever known
+    EXPECT_TRUE(std::isnan(JudgedEnduranceMinutes(kNaN, 0.0, 480.0)));  // no quantity
+    EXPECT_TRUE(std::isnan(JudgedEnduranceMinutes(-1.0, 100.0, 480.0)));
+}
+
 TEST(Endurance, FuelOnBoardOverTheTotalFlowInMinutes) {
     EXPECT_DOUBLE_EQ(EnduranceMinutes(Burning(60.0, 60.0, 60.0)), 30.0);
     EXPECT_DOUBLE_EQ(EnduranceMinutes(Burning(100.0, 0.0, 212.0)), 127.2);

@@ -41,9 +41,10 @@ TEST(LimitsFromArcs, LowSidesAndMissingArcs) {
     EXPECT_EQ(LevelOf(l, 25.0), Level::Caution);
     EXPECT_EQ(LevelOf(l, 50.0), Level::None);
     EXPECT_EQ(LevelOf(l, 95.0), Level::None);
-    // No yellow arc: red above green straight away.
+    // No yellow arc: red from 90, the gap between green and red a caution.
     ASSERT_TRUE(LimitsFromArcs(Quantity::OilPressure, {30, 80, 0, 0, 90, 100}, l, why)) << why;
-    EXPECT_EQ(LevelOf(l, 85.0), Level::None);
+    EXPECT_EQ(LevelOf(l, 80.0), Level::None);
+    EXPECT_EQ(LevelOf(l, 85.0), Level::Caution);
     EXPECT_EQ(LevelOf(l, 95.0), Level::Warning);
 }
 

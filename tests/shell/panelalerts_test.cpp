@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 #ifndef _WIN32
@@ -185,7 +186,7 @@ TEST(PanelAlerts, EveryProfileIsReadAndEachFileLeftOutIsNamed) {
 }
 
 // Catches [ALERTS] RESERVE never reaching the judge: 300 kg at 480 kg/h last 37.5 min, under a reserve of
-// 45 and over one of 30; a road that gives no fuel raises nothing.
+// 45 and over one of 30; a road that gives no fuel raises nothing, one whose tanks read empty does.
 TEST(PanelAlerts, TheReserveDecidesTheLowFuelCaution) {
     TempDir dir;
     const auto lowFuel = [&](double reserve, double fuelOnBoard) {
@@ -200,5 +201,7 @@ TEST(PanelAlerts, TheReserveDecidesTheLowFuelCaution) {
     };
     EXPECT_TRUE(lowFuel(45.0, 300.0));
     EXPECT_FALSE(lowFuel(30.0, 300.0));
-    EXPECT_FALSE(lowFuel(45.0, FuelOnBoardKg(0)));
+    EXPECT_FALSE(lowFuel(45.0, std::nan("")));
+    // 0 lb read from the simulator is an empty tank, not a quantity unknown.
+    EXPECT_TRUE(lowFuel(45.0, FuelOnBoardKg(0)));
 }

@@ -131,6 +131,29 @@ TEST(EngineWatch, ChangeOfSourceEndsTheFlightAndBeginsAnother) {
     EXPECT_EQ(RecordMs(starts[0].exceedance.start), Ms(20.0));
 }
 
+// Catches an exceedance on as its flight ends keeping the extreme it had when it began to count: each
+// sample carries the extremes so far, the flight's last one the farthest of the whole flight.
+TEST(EngineWatch, EachSampleCarriesTheExtremesOfTheExceedancesOn) {
+    // Engine 1's oil rising 2 C a second from 100 C at 10 s, the source changing at 30 s.
+    EngineWatch watch;
+    std::vector<RecordItem> items;
+    Steps(watch, 0.0, 40.0, [](double t, Input& in) {
+        in.source = t < 30.0 ? "model" : "flightgear";
+        if (t >= 10.0) in.reading.oilTemperature[0] = 100.0 + 2.0 * (t - 10.0);
+    }, items);
+    const std::vector<RecordItem> first = Flight(items, 0);
+    const std::vector<RecordItem> starts = OfKind(first, RecordItem::Kind::ExceedanceStarts);
+    ASSERT_FALSE(starts.empty());
+    const std::vector<RecordItem> samples = OfKind(first, RecordItem::Kind::Sample);
+    ASSERT_FALSE(samples.empty());
+    const RecordItem& last = samples.back();
+    ASSERT_EQ(last.lasting.size(), 1u);
+    EXPECT_EQ(last.lasting[0].level, Level::Warning);
+    EXPECT_DOUBLE_EQ(last.lasting[0].extreme, last.reading.oilTemperature[0]);
+    EXPECT_GT(last.lasting[0].extreme, starts.back().exceedance.extreme);
+    EXPECT_TRUE(samples.front().lasting.empty()) << "nothing counted as the flight began";
+}
+
 TEST(EngineWatch, WallClockSetBackDuringAFlightMovesNothingInIt) {
     // The wall clock is set back an hour at 10 s; an oil pressure warning on engine 2 from 20 to 25 s.
     EngineWatch watch;

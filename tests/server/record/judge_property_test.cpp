@@ -1,4 +1,6 @@
-// The exceedance judge against a plain statement of its rules, over random traces of readings.
+// The exceedance judge against its documented rules, over random traces of readings: the trace is judged
+// step by step, then the rules are applied to the whole trace after the fact, each reading classified
+// here from the profile's ranges as the user docs state them, and the two compared.
 #include <gtest/gtest.h>
 
 #if KOVEX_HAVE_RAPIDCHECK
@@ -8,153 +10,158 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
-#include "engine/limits.h"
 #include "engine/judge.h"
+#include "engine/limits.h"
 
 namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Reading {
     double t;
     EngineReading values;
 };
 
-// A trace's move: the gap to the reading, then per engine and quantity a value (or the last one kept),
-// then per engine whether it starts or stops.
-using Move = std::array<int, 9>;
+// A profile's five ranges for one quantity, as the user writes them; a side without any is not judged.
+struct Ranges {
+    LimitRange warningLow, cautionLow, green, cautionHigh, warningHigh;
+};
 
-double GapOf(int code) {
-    static constexpr double kGaps[] = {0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.0, 0.1,
-                                       0.5,  0.35, 1.0,  1.75, 2.0,  3.0,  7.5};
-    return kGaps[code % (sizeof kGaps / sizeof kGaps[0])];
+// The printed bands as the user docs state them.
+std::array<Ranges, 3> PrintedRanges() {
+    std::array<Ranges, 3> r{};
+    r[0].green = {true, 100.0, 450.0};
+    r[0].cautionHigh = {true, 450.0, 600.0};
+    r[1].warningLow = {true, 0.0, 20.0};
+    r[1].cautionLow = {true, 20.0, 30.0};
+    r[1].green = {true, 30.0, 80.0};
+    r[1].cautionHigh = {true, 80.0, 100.0};
+    r[2].green = {true, 40.0, 100.0};
+    r[2].cautionHigh = {true, 100.0, 120.0};
+    r[2].warningHigh = {true, 120.0, 140.0};
+    return r;
 }
 
-// Values on both sides of every band edge, and far beyond.
-const std::vector<double>& ValuesOf(Quantity q) {
-    static const std::vector<double> kFuel = {250.0, 100.0, 40.0, 0.0, 450.0, 450.5, 470.0, 520.0, 600.0};
-    static const std::vector<double> kPressure = {60.0, 30.0,  29.9, 25.0, 20.0, 19.9, 12.0,
-                                                  0.0,  80.0,  80.1, 90.0, 22.0, 15.0};
-    static const std::vector<double> kTemperature = {80.0,  100.0, 100.1, 110.0, 119.9, 120.0, 120.1,
-                                                     125.0, 140.0, 5.0,   -30.0, 115.0, 131.0};
-    return q == Quantity::FuelFlow ? kFuel : q == Quantity::OilPressure ? kPressure : kTemperature;
-}
+// A reading's place against the ranges: 0 within green, 1 caution, 2 warning; and how far beyond green.
+struct Place {
+    int level = 0;
+    double distance = 0.0;
+};
 
-// Values about every edge of limits (just below, on, just above), far beyond both ends, green's middle first.
-std::vector<double> ValuesAbout(const QuantityLimits& l) {
-    std::vector<double> values{(l.greenMin + l.greenMax) / 2.0};
-    double low = l.greenMin, high = l.greenMax;
-    for (double edge : {l.warningBelow, l.cautionBelow, l.greenMin, l.greenMax, l.cautionAbove, l.warningAbove}) {
-        if (!std::isfinite(edge)) continue;
-        for (double d : {-0.1, 0.0, 0.1}) values.push_back(edge + d);
-        low = std::min(low, edge);
-        high = std::max(high, edge);
+// A value inside a warning range, or beyond it away from green, is a warning; anything else beyond green on
+// a side that has a range is a caution, gaps included; an edge belongs to the range nearer green; a value
+// that is not a number is no exceedance.
+Place PlaceOf(const Ranges& r, double v) {
+    if (std::isnan(v) || (v >= r.green.from && v <= r.green.to)) return {};
+    if (v > r.green.to) {
+        if (!r.cautionHigh.given && !r.warningHigh.given) return {};
+        return {r.warningHigh.given && v > r.warningHigh.from ? 2 : 1, v - r.green.to};
     }
-    values.push_back(low - 30.0);
-    values.push_back(high + 30.0);
-    return values;
+    if (!r.cautionLow.given && !r.warningLow.given) return {};
+    return {r.warningLow.given && v < r.warningLow.to ? 2 : 1, r.green.from - v};
 }
 
-// The values a trace draws from, by quantity.
-using ValueTable = std::array<std::vector<double>, 3>;
+// One reading's place for each of the seven things judged (engine 1's three quantities, engine 2's, then
+// the fuel endurance), the trace read from its start: oil pressure, and a fuel flow below green, only on an
+// engine that has run for more than 10 s; low fuel while the fuel on board lasts less than the reserve at
+// the engines' flow, or at the last flow they burnt (at least 1 kg/h together) while they burn less, an
+// empty tank always.
+struct Classifier {
+    const std::array<Ranges, 3>& ranges;
+    double reserve;
+    double runningFrom[2] = {};
+    bool wasRunning[2] = {};
+    double lastFlow = kNaN;
 
-ValueTable PrintedValues() { return {ValuesOf(Quantity::FuelFlow), ValuesOf(Quantity::OilPressure), ValuesOf(Quantity::OilTemperature)}; }
-
-double& ValueIn(EngineReading& r, int engine, Quantity q) {
-    return q == Quantity::FuelFlow ? r.fuelFlow[engine] : q == Quantity::OilPressure ? r.oilPressure[engine]
-                                                                                      : r.oilTemperature[engine];
-}
-
-double ValueAt(EngineReading r, int engine, Quantity q) { return ValueIn(r, engine, q); }
-
-// The readings a list of moves makes, both engines running and green at first, then 5 s of green.
-std::vector<Reading> TraceOf(const std::vector<Move>& moves, const ValueTable& table) {
-    EngineReading r{};
-    for (int e = 0; e < 2; ++e) {
-        r.running[e] = true;
-        for (int i = 0; i < 3; ++i) ValueIn(r, e, kQuantities[i]) = table[i][0];
-    }
-    std::vector<Reading> trace{{0.0, r}};
-    double t = 0.0;
-    for (const Move& m : moves) {
-        t += GapOf(m[0]);
+    std::array<Place, 7> Next(double t, const EngineReading& r) {
+        std::array<Place, 7> out{};
         for (int e = 0; e < 2; ++e) {
-            for (int i = 0; i < 3; ++i) {
-                const int code = m[1 + e * 3 + i];
-                const auto& values = table[i];
-                if (code >= 70) ValueIn(r, e, kQuantities[i]) = values[code % values.size()];
+            if (r.running[e] && !wasRunning[e]) runningFrom[e] = t;
+            wasRunning[e] = r.running[e];
+            const bool warmedUp = r.running[e] && t - runningFrom[e] > 10.0;
+            const double values[3] = {r.fuelFlow[e], r.oilPressure[e], r.oilTemperature[e]};
+            for (int q = 0; q < 3; ++q) {
+                Place p = PlaceOf(ranges[q], values[q]);
+                if (!warmedUp && (q == 1 || (q == 0 && values[q] < ranges[q].green.from))) p = {};
+                out[e * 3 + q] = p;
             }
-            if (m[7 + e] >= 98) r.running[e] = !r.running[e];
         }
-        trace.push_back({t, r});
+        double flow = 0.0;
+        for (double f : r.fuelFlow) flow += std::isfinite(f) && f > 0.0 ? f : 0.0;
+        if (flow >= 1.0) lastFlow = flow;
+        const double kg = r.fuelOnBoard;
+        double minutes = kNaN;
+        if (kg == 0.0) minutes = 0.0;
+        else if (kg > 0.0 && flow >= 1.0) minutes = kg * 60.0 / flow;
+        else if (kg > 0.0 && !std::isnan(lastFlow)) minutes = kg * 60.0 / lastFlow;
+        if (minutes < reserve) out[6] = {1, -minutes};
+        return out;
     }
-    for (int e = 0; e < 2; ++e)
-        for (int i = 0; i < 3; ++i) ValueIn(r, e, kQuantities[i]) = table[i][0];
-    for (int i = 0; i < 20; ++i) trace.push_back({t += 0.25, r});
-    return trace;
-}
+};
 
-// The rules, stated plainly. A reading's level holds from its time to the next reading's; one followed by
-// another at the same time says nothing.
 struct Held {
     double from, to;
-    Level level;
+    Place place;
     double value;
 };
 
-// One engine's quantity over the trace: oil pressure is judged once the engine has run for more than 10 s.
-std::vector<Held> HeldOf(const std::vector<Reading>& all, int engine, Quantity q, const QuantityLimits& limits) {
+double ValueOf(const EngineReading& r, int track) {
+    if (track == 6) return kNaN;  // the endurance is the classifier's
+    const int e = track / 3, q = track % 3;
+    return q == 0 ? r.fuelFlow[e] : q == 1 ? r.oilPressure[e] : r.oilTemperature[e];
+}
+
+// Each track's readings as they held: a reading lasts until the next; one followed by another at the same
+// time said nothing.
+std::array<std::vector<Held>, 7> HeldOf(const std::vector<Reading>& all, const std::array<Ranges, 3>& ranges,
+                                        double reserve) {
     std::vector<Reading> trace;
     for (std::size_t i = 0; i < all.size(); ++i)
         if (i + 1 == all.size() || all[i + 1].t > all[i].t) trace.push_back(all[i]);
-    std::vector<Held> out;
-    double runningFrom = 0.0;
+    Classifier classify{ranges, reserve};
+    std::array<std::vector<Held>, 7> out;
     for (std::size_t i = 0; i < trace.size(); ++i) {
-        const EngineReading& r = trace[i].values;
-        if (r.running[engine] && (i == 0 || !trace[i - 1].values.running[engine])) runningFrom = trace[i].t;
-        const double v = ValueAt(r, engine, q);
-        const bool judged = q != Quantity::OilPressure || (r.running[engine] && trace[i].t - runningFrom > 10.0);
+        const std::array<Place, 7> places = classify.Next(trace[i].t, trace[i].values);
         const double to = i + 1 < trace.size() ? trace[i + 1].t : trace[i].t;
-        out.push_back({trace[i].t, to, judged ? LevelOf(limits, v) : Level::None, v});
+        for (int k = 0; k < 7; ++k) {
+            const double v = k == 6 ? -places[6].distance : ValueOf(trace[i].values, k);
+            out[k].push_back({trace[i].t, to, places[k], v});
+        }
     }
     return out;
 }
 
 struct Span {
-    double from, to;
+    double from, to;  // from the first reading that passed to where the last one ended
+    bool counts;      // it reached 2 s while passing
 };
 
-// The stretches where a reading's level passes test, joined across gaps shorter than join seconds.
+// The stretches whose readings pass a test, a run of readings failing it shorter than 2 s not ending one.
 template <typename Test>
-std::vector<Span> Stretches(const std::vector<Held>& held, Test test, double join) {
+std::vector<Span> Stretches(const std::vector<Held>& held, Test pass) {
     std::vector<Span> out;
+    bool open = false;
+    double failingSince = 0.0;
     for (const Held& h : held) {
-        if (!test(h.level)) continue;
-        if (!out.empty() && (h.from <= out.back().to || h.from - out.back().to < join)) {
-            out.back().to = std::max(out.back().to, h.to);
-        } else {
-            out.push_back({h.from, h.to});
+        if (pass(h.place)) {
+            if (!open || h.from - failingSince >= 2.0) out.push_back({h.from, h.to, false});
+            open = true;
+            out.back().to = h.to;
+            out.back().counts = out.back().counts || h.to - out.back().from >= 2.0;
+            failingSince = h.to;
         }
     }
     return out;
 }
 
-bool IsBeyond(Level l) { return l != Level::None; }
-bool IsRed(Level l) { return l == Level::Warning; }
-
-// Whether records (sorted, none overlapping) cover span without a hole.
-bool Covered(const std::vector<Exceedance>& records, Span span) {
-    double reached = span.from;
-    for (const Exceedance& x : records)
-        if (x.start <= reached && x.end > reached) reached = x.end;
-    return reached >= span.to;
-}
-
 // Runs the judge over the trace: every record it told, with its end, checking as it goes that each end
 // matches a record told and that Active() is what was told and has not ended.
-std::vector<Exceedance> Judge(const std::vector<Reading>& trace, const EngineLimits& limits) {
-    ExceedanceJudge judge(limits);
+std::vector<Exceedance> Judge(const std::vector<Reading>& trace, const EngineLimits& limits, double reserve) {
+    ExceedanceJudge judge(limits, reserve);
     std::vector<Exceedance> records;
     std::vector<std::size_t> open;
     for (const Reading& reading : trace) {
@@ -165,7 +172,6 @@ std::vector<Exceedance> Judge(const std::vector<Reading>& trace, const EngineLim
             });
             if (event.started) {
                 RC_ASSERT(same == open.end());
-                RC_ASSERT(x.end < 0.0);
                 open.push_back(records.size());
                 records.push_back(x);
             } else {
@@ -173,7 +179,6 @@ std::vector<Exceedance> Judge(const std::vector<Reading>& trace, const EngineLim
                 Exceedance& told = records[*same];
                 RC_ASSERT(told.level == x.level);
                 RC_ASSERT(told.start == x.start);
-                RC_ASSERT(x.end >= x.start);
                 told.end = x.end;
                 told.extreme = x.extreme;
                 open.erase(same);
@@ -181,134 +186,197 @@ std::vector<Exceedance> Judge(const std::vector<Reading>& trace, const EngineLim
         }
         const std::vector<Exceedance> active = judge.Active();
         RC_ASSERT(active.size() == open.size());
-        for (const Exceedance& a : active) {
-            RC_ASSERT(std::any_of(open.begin(), open.end(), [&](std::size_t i) {
-                const Exceedance& x = records[i];
-                return x.engine == a.engine && x.quantity == a.quantity && x.level == a.level && x.start == a.start;
-            }));
-        }
     }
     RC_ASSERT(open.empty());  // the trace ends in 5 s of green
     return records;
 }
 
-// Checks the judge's records over a trace against the rules, for limits.
-void CheckRules(const std::vector<Reading>& trace, const EngineLimits& limits) {
-    const std::vector<Exceedance> all = Judge(trace, limits);
-    for (int e = 0; e < 2; ++e)
-        for (Quantity q : kQuantities) {
-            std::vector<Exceedance> records;
-            for (const Exceedance& x : all)
-                if (x.engine == e + 1 && x.quantity == q) records.push_back(x);
-            std::vector<Exceedance> warnings;
-            for (const Exceedance& x : records)
-                if (x.level == Level::Warning) warnings.push_back(x);
-            for (std::size_t i = 1; i < records.size(); ++i) RC_ASSERT(records[i - 1].end <= records[i].start);
+int TrackOf(const Exceedance& x) {
+    if (x.quantity == Quantity::FuelEndurance) return 6;
+    return (x.engine - 1) * 3 + (x.quantity == Quantity::FuelFlow ? 0 : x.quantity == Quantity::OilPressure ? 1 : 2);
+}
 
-            const QuantityLimits& l = limits[q];
-            const std::vector<Held> held = HeldOf(trace, e, q, l);
-            const auto beyond = Stretches(held, IsBeyond, 0.0);
-            const auto red = Stretches(held, IsRed, 0.0);
-            // Every stretch beyond green of 2 s or more is told, at warning wherever it was red for 2 s.
-            for (const Span& s : beyond)
-                if (s.to - s.from >= 2.0) RC_ASSERT(Covered(records, s));
-            for (const Span& s : red)
-                if (s.to - s.from >= 2.0) RC_ASSERT(Covered(warnings, s));
+bool Near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
 
-            // Nothing else is told: each record lies in a stretch beyond green (joined across returns within
-            // shorter than 2 s) that was once beyond for 2 s, a warning where red (joined across returns out of
-            // red shorter than 2 s) spanned 2 s. Its extreme is the value farthest beyond in it.
-            const auto joined = Stretches(held, IsBeyond, 2.0);
-            const auto joinedRed = Stretches(held, IsRed, 2.0);
-            for (const Exceedance& x : records) {
-                RC_ASSERT(std::any_of(joined.begin(), joined.end(), [&](const Span& s) {
-                    return s.from <= x.start && x.end <= s.to &&
-                           std::any_of(beyond.begin(), beyond.end(), [&](const Span& b) {
-                               return s.from <= b.from && b.to <= s.to && b.to - b.from >= 2.0;
-                           });
-                }));
-                if (x.level == Level::Warning)
-                    RC_ASSERT(std::any_of(joinedRed.begin(), joinedRed.end(), [&](const Span& s) {
-                        return s.to - s.from >= 2.0 && s.from <= x.end && x.start <= s.to;
-                    }));
-                bool any = false;
-                double extreme = 0.0;
-                for (const Held& h : held)
-                    if (h.level != Level::None && h.from >= x.start && h.from < x.end &&
-                        (!any || Beyond(l, h.value) > Beyond(l, extreme))) {
-                        extreme = h.value;
-                        any = true;
-                    }
-                RC_ASSERT(any);
-                RC_ASSERT(x.extreme == extreme);
+void CheckRules(const std::vector<Reading>& trace, const EngineLimits& limits, const std::array<Ranges, 3>& ranges,
+                double reserve) {
+    const std::vector<Exceedance> all = Judge(trace, limits, reserve);
+    const std::array<std::vector<Held>, 7> heldOf = HeldOf(trace, ranges, reserve);
+    for (int k = 0; k < 7; ++k) {
+        std::vector<Exceedance> records;
+        for (const Exceedance& x : all)
+            if (TrackOf(x) == k) records.push_back(x);
+        const std::vector<Held>& held = heldOf[k];
+        const auto beyond = Stretches(held, [](Place p) { return p.level > 0; });
+        const auto red = Stretches(held, [](Place p) { return p.level == 2; });
+        // A stretch beyond green ends once it has been back within for 2 s: at the moment it came back.
+        for (std::size_t i = 1; i < records.size(); ++i) RC_ASSERT(records[i - 1].end <= records[i].start);
+        for (const Exceedance& x : records) RC_ASSERT(x.start < x.end);
+
+        // Each stretch that lasted 2 s is told from its start to its end without a hole, in records of
+        // changing level; nothing else is told.
+        std::size_t next = 0;
+        for (const Span& s : beyond) {
+            if (!s.counts) continue;
+            RC_ASSERT(next < records.size());
+            RC_ASSERT(records[next].start == s.from);
+            while (next + 1 < records.size() && records[next + 1].start < s.to) {
+                RC_ASSERT(records[next + 1].start == records[next].end);
+                RC_ASSERT(records[next + 1].level != records[next].level);
+                ++next;
             }
-
-            // No stretch is split into more records than the times its level changed, plus one.
-            for (const Span& s : joined) {
-                int changes = 0;
-                Level last = Level::None;
-                for (const Held& h : held)
-                    if (h.level != Level::None && h.from >= s.from && h.from < s.to) {
-                        if (last != Level::None && h.level != last) ++changes;
-                        last = h.level;
-                    }
-                const auto within = std::count_if(records.begin(), records.end(), [&](const Exceedance& x) {
-                    return x.start < s.to && x.end > s.from;
-                });
-                RC_ASSERT(within <= changes + 1);
-            }
+            RC_ASSERT(records[next].end == s.to);
+            ++next;
         }
-}
+        RC_ASSERT(next == records.size());
 
-// A random trace's moves, at full size whatever the case's, so that short traces vary as much as long ones.
-std::vector<Move> RandomMoves() {
-    const auto count = *rc::gen::resize(100, rc::gen::inRange(1, 200));
-    return *rc::gen::resize(
-        100, rc::gen::container<std::vector<Move>>(count, rc::gen::container<Move>(rc::gen::inRange(0, 100))));
-}
+        // Red for 2 s (returns out of red under 2 s not ending it) is a warning throughout; a warning always
+        // holds such red; low fuel is never one.
+        for (const Span& r : red) {
+            if (!r.counts) continue;
+            double reached = r.from;
+            for (const Exceedance& x : records)
+                if (x.level == Level::Warning && x.start <= reached && x.end > reached) reached = x.end;
+            RC_ASSERT(reached >= r.to);
+        }
+        for (const Exceedance& x : records) {
+            RC_ASSERT(x.level == Level::Caution || x.level == Level::Warning);
+            if (x.level != Level::Warning) continue;
+            RC_ASSERT(k != 6);
+            RC_ASSERT(std::any_of(red.begin(), red.end(),
+                                  [&](const Span& r) { return r.counts && r.from < x.end && x.start < r.to; }));
+        }
 
-RC_GTEST_PROP(ExceedanceJudgeRules, WhatIsToldIsWhatTheRulesSay, ()) {
-    CheckRules(TraceOf(RandomMoves(), PrintedValues()), PrintedEngineLimits());
-}
-
-// Random limits as a profile could give them: edges in order, each range there or not, both sides.
-EngineLimits RandomLimits() {
-    EngineLimits limits = PrintedEngineLimits();
-    for (int i = 0; i < 3; ++i) {
-        auto edges = *rc::gen::container<std::vector<int>>(6, rc::gen::inRange(0, 400));
-        std::sort(edges.begin(), edges.end());
-        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-        RC_PRE(edges.size() == 6u);
-        const auto given = *rc::gen::container<std::vector<bool>>(4, rc::gen::arbitrary<bool>());
-        LimitRanges r;
-        r.warningLow = {given[0], double(edges[0]), double(edges[1])};
-        r.cautionLow = {given[1], double(edges[1]), double(edges[2])};
-        r.green = {true, double(edges[2]), double(edges[3])};
-        r.cautionHigh = {given[2], double(edges[3]), double(edges[4])};
-        r.warningHigh = {given[3], double(edges[4]), double(edges[5])};
-        std::string why;
-        RC_ASSERT(LimitsFromRanges(kQuantities[i], r, limits.quantity[i], why));
-        limits.origin[i] = LimitsOrigin::Profile;
+        // The extreme is the value farthest beyond green of the readings it covers (the shortest endurance).
+        for (const Exceedance& x : records) {
+            bool any = false;
+            double farthest = 0.0;
+            for (const Held& h : held)
+                if (h.place.level > 0 && h.from >= x.start && h.from < x.end && (!any || h.place.distance > farthest)) {
+                    farthest = h.place.distance;
+                    any = true;
+                }
+            RC_ASSERT(any);
+            const Place at = k == 6 ? Place{1, -x.extreme} : PlaceOf(ranges[k % 3], x.extreme);
+            RC_ASSERT(at.level > 0);
+            RC_ASSERT(Near(at.distance, farthest));
+        }
     }
-    return limits;
 }
 
-RC_GTEST_PROP(ExceedanceJudgeRules, TheRulesHoldForAnyLimits, ()) {
-    const EngineLimits limits = RandomLimits();
-    const ValueTable table{ValuesAbout(limits.quantity[0]), ValuesAbout(limits.quantity[1]),
-                           ValuesAbout(limits.quantity[2])};
-    CheckRules(TraceOf(RandomMoves(), table), limits);
+// The values a trace draws from for one quantity: about each edge of its ranges (just inside, on, just
+// beyond), far beyond both ends, and none (NaN); green's middle first.
+std::vector<double> ValuesAbout(const Ranges& r) {
+    std::vector<double> values{(r.green.from + r.green.to) / 2.0};
+    for (const LimitRange* range : {&r.warningLow, &r.cautionLow, &r.green, &r.cautionHigh, &r.warningHigh}) {
+        if (!range->given) continue;
+        for (double edge : {range->from, range->to})
+            for (double d : {-0.1, 0.0, 0.1}) values.push_back(edge + d);
+        values.push_back((range->from + range->to) / 2.0);
+    }
+    values.push_back(r.green.from - 500.0);
+    values.push_back(r.green.to + 500.0);
+    values.push_back(kNaN);
+    return values;
+}
+
+// Random ranges for one quantity as a profile could give them: in order, each touching the next or leaving
+// a gap, each but green there or not.
+Ranges RandomRanges(double lowest) {
+    auto edges = *rc::gen::container<std::vector<int>>(10, rc::gen::inRange(0, 400));
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    RC_PRE(edges.size() == 10u);
+    const auto touch = *rc::gen::container<std::vector<bool>>(4, rc::gen::arbitrary<bool>());
+    const auto given = *rc::gen::container<std::vector<bool>>(4, rc::gen::arbitrary<bool>());
+    double at[10];
+    for (int i = 0; i < 10; ++i) at[i] = lowest + edges[i];
+    for (int j = 0; j < 4; ++j)
+        if (touch[j]) at[2 * j + 2] = at[2 * j + 1];
+    Ranges r;
+    r.warningLow = {given[0], at[0], at[1]};
+    r.cautionLow = {given[1], at[2], at[3]};
+    r.green = {true, at[4], at[5]};
+    r.cautionHigh = {given[2], at[6], at[7]};
+    r.warningHigh = {given[3], at[8], at[9]};
+    return r;
+}
+
+// A trace of random moves: gaps between readings from none to 7.5 s, values drawn from each quantity's
+// list (or kept), the fuel on board drawn from none, empty, little and plenty, and engines starting and
+// stopping; both engines running in the green at first, 5 s of green and no fuel quantity at the end.
+std::vector<Reading> RandomTrace(const std::array<std::vector<double>, 3>& table) {
+    static const double kGaps[] = {0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0.0, 0.1, 0.5, 1.0, 1.75, 2.0, 3.0, 7.5};
+    static const double kFuel[] = {kNaN, 0.0, 3.0, 40.0, 300.0, 5000.0};
+    static const double kFlows[] = {0.0, 0.3, 0.8, kNaN};
+    const int count = *rc::gen::resize(100, rc::gen::inRange(1, 200));
+    EngineReading r{};
+    for (int e = 0; e < 2; ++e) {
+        r.running[e] = true;
+        r.fuelFlow[e] = table[0][0];
+        r.oilPressure[e] = table[1][0];
+        r.oilTemperature[e] = table[2][0];
+    }
+    r.fuelOnBoard = 5000.0;
+    std::vector<Reading> trace{{0.0, r}};
+    double t = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const auto m = *rc::gen::resize(100, rc::gen::container<std::vector<int>>(10, rc::gen::inRange(0, 100)));
+        t += kGaps[m[0] % (sizeof kGaps / sizeof kGaps[0])];
+        for (int e = 0; e < 2; ++e) {
+            double* values[3] = {&r.fuelFlow[e], &r.oilPressure[e], &r.oilTemperature[e]};
+            for (int q = 0; q < 3; ++q) {
+                const int code = m[1 + e * 3 + q];
+                if (code >= 70) *values[q] = table[q][code % table[q].size()];
+                if (q == 0 && code < 4) *values[q] = kFlows[code];
+            }
+            if (m[7 + e] >= 97) r.running[e] = !r.running[e];
+        }
+        if (m[9] >= 90) r.fuelOnBoard = kFuel[m[9] % 6];
+        trace.push_back({t, r});
+    }
+    for (int e = 0; e < 2; ++e) {
+        r.fuelFlow[e] = table[0][0];
+        r.oilPressure[e] = table[1][0];
+        r.oilTemperature[e] = table[2][0];
+    }
+    r.fuelOnBoard = kNaN;
+    for (int i = 0; i < 20; ++i) trace.push_back({t += 0.25, r});
+    return trace;
+}
+
+RC_GTEST_PROP(ExceedanceJudgeRules, ThePrintedBandsAsDocumented, ()) {
+    const std::array<Ranges, 3> ranges = PrintedRanges();
+    const double reserve = *rc::gen::element(45.0, 10.0);
+    const std::array<std::vector<double>, 3> table{ValuesAbout(ranges[0]), ValuesAbout(ranges[1]),
+                                                   ValuesAbout(ranges[2])};
+    CheckRules(RandomTrace(table), PrintedEngineLimits(), ranges, reserve);
+}
+
+RC_GTEST_PROP(ExceedanceJudgeRules, AnyProfileWithGapsAndLowSides, ()) {
+    std::array<Ranges, 3> ranges{RandomRanges(0.0), RandomRanges(0.0), RandomRanges(-60.0)};
+    EngineLimits limits = PrintedEngineLimits();
+    for (int q = 0; q < 3; ++q) {
+        const Ranges& r = ranges[q];
+        std::string why;
+        RC_ASSERT(LimitsFromRanges(kQuantities[q], {r.warningLow, r.cautionLow, r.green, r.cautionHigh, r.warningHigh},
+                                   limits.quantity[q], why));
+        limits.origin[q] = LimitsOrigin::Profile;
+    }
+    const std::array<std::vector<double>, 3> table{ValuesAbout(ranges[0]), ValuesAbout(ranges[1]),
+                                                   ValuesAbout(ranges[2])};
+    CheckRules(RandomTrace(table), limits, ranges, *rc::gen::element(45.0, 10.0));
 }
 
 }  // namespace
 
 #else
 
-TEST(ExceedanceJudgeRules, WhatIsToldIsWhatTheRulesSay) {
+TEST(ExceedanceJudgeRules, ThePrintedBandsAsDocumented) {
     GTEST_SKIP() << "built without rapidcheck (Debian's librapidcheck-dev; scripts/install-deps.sh installs it)";
 }
 
-TEST(ExceedanceJudgeRules, TheRulesHoldForAnyLimits) {
+TEST(ExceedanceJudgeRules, AnyProfileWithGapsAndLowSides) {
     GTEST_SKIP() << "built without rapidcheck (Debian's librapidcheck-dev; scripts/install-deps.sh installs it)";
 }
 

@@ -121,7 +121,7 @@ TEST(ExceedanceJudge, ColdOilAndLowFlowAreJudgedOnlyWhereTheLimitsHaveALowSide) 
         limits.origin[i] = LimitsOrigin::Profile;
     }
     ExceedanceJudge judge(limits);
-    const auto events = Judge(10.0, [](double, EngineReading& r) {
+    const auto events = Judge(20.0, [](double, EngineReading& r) {  // a low flow once running 10 s
         r.oilTemperature[0] = 5.0;
         r.fuelFlow[1] = 20.0;
     }, &judge);
@@ -317,6 +317,88 @@ TEST(ExceedanceJudge, NoLowFuelWithoutAQuantityOrABurningEngineOrAboveTheReserve
     const auto ended = Judge(30.0, [](double t, EngineReading& r) { r.fuelOnBoard = t < 10.0 ? 60.0 : std::nan(""); });
     ASSERT_EQ(ended.size(), 2u);
     EXPECT_DOUBLE_EQ(ended[1].exceedance.end, 10.0);
+}
+
+// Catches an empty tank read as no quantity: 0 kg is the shortest endurance there is, however little
+// burns; fuel left when the engines stop is judged at the last flow they burnt.
+TEST(ExceedanceJudge, EmptyTanksAndStoppedEnginesHoldTheLowFuelCaution) {
+    ExceedanceJudge empty;
+    Judge(20.0, [](double t, EngineReading& r) {
+        r.fuelOnBoard = t < 10.0 ? 30.0 : 0.0;
+        if (t >= 10.0) r.fuelFlow[0] = r.fuelFlow[1] = 0.0;
+    }, &empty);
+    ASSERT_EQ(empty.Active().size(), 1u);
+    EXPECT_EQ(empty.Active()[0].quantity, Quantity::FuelEndurance);
+    EXPECT_DOUBLE_EQ(empty.Active()[0].extreme, 0.0);
+    // 60 kg at 500 kg/h, then both engines stopped: still 7.2 min at the last flow.
+    ExceedanceJudge stopped;
+    Judge(30.0, [](double t, EngineReading& r) {
+        r.fuelOnBoard = 60.0;
+        if (t >= 10.0) r.fuelFlow[0] = r.fuelFlow[1] = 0.0;
+    }, &stopped);
+    ASSERT_EQ(stopped.Active().size(), 1u);
+    EXPECT_DOUBLE_EQ(stopped.Active()[0].extreme, 7.2);
+    // Tanks empty on an aircraft never run: a caution too; plenty of fuel and no flow ever: nothing.
+    EXPECT_EQ(Judge(10.0, [](double, EngineReading& r) { r = EngineReading{}; r.fuelOnBoard = 0.0; }).size(), 1u);
+    EXPECT_TRUE(Judge(10.0, [](double, EngineReading& r) { r = EngineReading{}; r.fuelOnBoard = 5.0; }).empty());
+}
+
+// Catches a stopped engine's zero flow judged against a profile's low side all the time it is parked.
+TEST(ExceedanceJudge, ALowFuelFlowIsJudgedOnlyOnAnEngineRunningTenSeconds) {
+    EngineLimits limits = PrintedEngineLimits();
+    LimitRanges r;
+    r.warningLow = {true, 0.0, 20.0};
+    r.green = {true, 20.0, 450.0};
+    std::string why;
+    ASSERT_TRUE(LimitsFromRanges(Quantity::FuelFlow, r, limits.quantity[0], why)) << why;
+    EXPECT_EQ(LevelOf(limits, Quantity::FuelFlow, 0.0, false), Level::None);
+    EXPECT_EQ(LevelOf(limits, Quantity::FuelFlow, 0.0, true), Level::Warning);
+    ExceedanceJudge parked(limits);
+    EXPECT_TRUE(Judge(60.0, [](double, EngineReading& r) { r = EngineReading{}; }, &parked).empty());
+    // Running from 0 with 10 kg/h: a warning from the reading after its first 10 s.
+    ExceedanceJudge starved(limits);
+    const auto events = Judge(20.0, [](double, EngineReading& r) { r.fuelFlow[1] = 10.0; }, &starved);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].exceedance.level, Level::Warning);
+    EXPECT_DOUBLE_EQ(events[0].exceedance.start, 10.25);
+}
+
+// Catches a profile's gap between green and its next range never judged: beyond green is at least a caution.
+TEST(ExceedanceJudge, AGapBetweenGreenAndTheNextRangeIsACaution) {
+    for (const bool caution : {true, false}) {
+        LimitRanges r;
+        r.green = {true, 40.0, 100.0};
+        if (caution) r.cautionHigh = {true, 110.0, 120.0};
+        r.warningHigh = {true, 120.0, 150.0};
+        EngineLimits limits = PrintedEngineLimits();
+        std::string why;
+        ASSERT_TRUE(LimitsFromRanges(Quantity::OilTemperature, r, limits.quantity[2], why)) << why;
+        EXPECT_EQ(LevelOf(limits, Quantity::OilTemperature, 100.0, true), Level::None);
+        EXPECT_EQ(LevelOf(limits, Quantity::OilTemperature, 105.0, true), Level::Caution);
+        EXPECT_EQ(LevelOf(limits, Quantity::OilTemperature, 125.0, true), Level::Warning);
+        ExceedanceJudge judge(limits);
+        const auto events = Judge(40.0, [](double t, EngineReading& r) {
+            if (t >= 5.0 && t < 35.0) r.oilTemperature[0] = 105.0;
+        }, &judge);
+        ASSERT_EQ(events.size(), 2u) << "caution range given: " << caution;
+        EXPECT_EQ(events[1].exceedance.level, Level::Caution);
+        EXPECT_DOUBLE_EQ(events[1].exceedance.start, 5.0);
+        EXPECT_DOUBLE_EQ(events[1].exceedance.end, 35.0);
+    }
+}
+
+// Catches a green reading restarting the count beyond green: red with a short return to green every 2 s
+// is one warning, however the returns fall.
+TEST(ExceedanceJudge, RedWithShortReturnsToGreenIsOneWarning) {
+    for (const double red : {1.75, 1.0}) {
+        const auto events = Judge(90.0, [red](double t, EngineReading& r) {
+            if (t >= 20.0 && t < 80.0) r.oilPressure[0] = std::fmod(t - 20.0, 2.0) < red ? 5.0 : 35.0;
+        });
+        ASSERT_EQ(events.size(), 2u) << red << " s in red of every 2";
+        EXPECT_EQ(events[1].exceedance.level, Level::Warning);
+        EXPECT_DOUBLE_EQ(events[1].exceedance.start, 20.0);
+        EXPECT_DOUBLE_EQ(events[1].exceedance.extreme, 5.0);
+    }
 }
 
 TEST(FlightRules, BeginsOnRunningAndEndsAfterSixtyQuietSeconds) {
