@@ -149,17 +149,17 @@ def main():
         return 77 if "--smoke" in sys.argv else 0
     folder = tempfile.mkdtemp(prefix="kovex-flightpage-bench-")
     db = os.path.join(folder, "flights.sqlite")
-    recording = Server(sys.argv[1], "--web", "0", "--no-announce", "--start-at", "600", "--record", "--record-dir",
-                       folder)
-    try:
-        wait_flight(db)
-    finally:
-        recording.stop()
-    make_flight(db)
-    server = Server(sys.argv[1], "--web", "0", "--no-announce", "--xplane", "--sim-address",
-                    f"127.0.0.1:{quiet_udp_port()}", "--record", "--record-dir", folder)
-    browser = None
-    try:
+    server = browser = None
+    try:  # the folder goes whatever fails
+        recording = Server(sys.argv[1], "--web", "0", "--no-announce", "--start-at", "600", "--record", "--record-dir",
+                           folder)
+        try:
+            wait_flight(db)
+        finally:
+            recording.stop()
+        make_flight(db)
+        server = Server(sys.argv[1], "--web", "0", "--no-announce", "--xplane", "--sim-address",
+                        f"127.0.0.1:{quiet_udp_port()}", "--record", "--record-dir", folder)
         browser = Browser()
         browser.size(1280, 1000, 1, False)
         times, steps = [], []
@@ -182,7 +182,8 @@ def main():
     finally:
         if browser:
             browser.close()
-        server.stop()
+        if server:
+            server.stop()
         shutil.rmtree(folder, ignore_errors=True)
     median = statistics.median(times)
     print(f"3-hour flight page ({SAMPLES} samples, six plots), navigation to drawn (ms): median {median:.0f}"
