@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Time from the test X-Plane's first beacon packet to the first reply of kovex-server --auto that
 carries X-Plane's value, inside a network namespace of its own (run through tests/sources/netns.sh).
-Usage: beacon_bench.py BIN_DIR [ROUNDS]"""
+Usage: beacon_bench.py BIN_DIR [ROUNDS] [--smoke]
+--smoke: one round, to show it runs; where no namespace can be had it is skipped (status 77)."""
 import os
 import socket
 import subprocess
@@ -65,10 +66,16 @@ def one_round(bin_dir, beacon_port):
 
 
 def main():
+    smoke = "--smoke" in sys.argv
+    args = [a for a in sys.argv[1:] if a != "--smoke"]
     if os.environ.get("KOVEX_NETNS") != "1":
-        sys.exit("needs a network namespace of its own: " + os.environ.get("KOVEX_NETNS_REFUSED", "run it through tests/sources/netns.sh"))
-    bin_dir = sys.argv[1]
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+        why = "needs a network namespace of its own: " + os.environ.get("KOVEX_NETNS_REFUSED", "run it through tests/sources/netns.sh")
+        if smoke:
+            print("beacon benchmark skipped: " + why)
+            sys.exit(77)
+        sys.exit(why)
+    bin_dir = args[0]
+    rounds = 1 if smoke else int(args[1]) if len(args) > 1 else 5
     times = [one_round(bin_dir, 49010 + i) for i in range(rounds)]
     times.sort()
     print(f"beacon to first X-Plane value in a reply (ms), {rounds} rounds: median {times[len(times) // 2] * 1000:.1f}"

@@ -2,15 +2,23 @@
 # From a server's start to kovex-find listing it, through a private avahi daemon: the launcher's
 # --find runs this program, so this is how long a pilot waits after starting the server elsewhere.
 # Prints "server start to --find listing it (ms): BEST WORST (target <= 3000)", over five starts.
-# Usage: find_bench.sh <bin folder>
+# Usage: find_bench.sh <bin folder> [--smoke]   (--smoke: one start, to show it runs; a skip then ends
+# with status 77)
 set -u
 bin=$1
-skip() { echo "server start to --find listing it: skipped ($*)"; exit 0; }
+smoke=${2:-}
+starts="1 2 3 4 5"
+[ "$smoke" = --smoke ] && starts=1
+skip() {
+  echo "server start to --find listing it: skipped ($*)"
+  [ "$smoke" = --smoke ] && exit 77
+  exit 0
+}
 . "$(dirname "$0")/../../tests/announce/private_avahi.sh"
 start_avahi 1
 now_ms() { date +%s%3N; }
 times=""
-for run in 1 2 3 4 5; do
+for run in $starts; do
   start=$(now_ms)
   "$bin/kovex-server" --listen 0.0.0.0 --port 0 --name "Bench $run" --lifetime 30 > "$work/server$run.log" 2>&1 &
   server=$!

@@ -2,7 +2,10 @@
 """Value age at the needle: from the simulator frame in which a value changes to the first frame on the
 screen whose needle shows it, on the panel's two roads and on the web page.
 
-usage: latency_bench.py BIN-DIR [--steps N]   (60 steps unless told)
+usage: latency_bench.py BIN-DIR [--steps N] [--smoke]   (60 steps unless told)
+
+--smoke: 3 steps on each road and a short sweep, to show it runs; its figures mean nothing. A road on
+which no step was seen at all ends the run with status 1.
 
 The simulator is kovex-test-xplane on a 60 Hz frame clock, stepping engine 1's fuel flow between 144 and
 360 kg/h every 20 frames and printing each step's frame time (CLOCK_MONOTONIC, microseconds).
@@ -42,13 +45,14 @@ import time
 
 sys.dont_write_bytecode = True
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-sys.path.insert(0, os.path.join(ROOT, "tests", "web"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "server", "web"))
 from pausewatch import PauseWatch  # noqa: E402
 
 SIM_HZ = 60.0
 SIM_FRAME_MS = 1000.0 / SIM_HZ
 STEP_FRAMES = 20          # a third of a second between steps: every change is shown before the next
-SWEEP_SECONDS = 3.0
+SMOKE = "--smoke" in sys.argv
+SWEEP_SECONDS = 0.5 if SMOKE else 3.0
 WIDTH, HEIGHT = 1104, 400
 
 
@@ -153,9 +157,8 @@ class Screen:
 
 
 def start_panel(bin_dir, folder, screen, lan_port=None, ipc_dir=None):
-    os.makedirs(folder, exist_ok=True)
-    for name in os.listdir(os.path.join(ROOT, "assets")):
-        shutil.copy(os.path.join(ROOT, "assets", name), folder)
+    # The whole folder: images, settings and the aircraft profiles' folder.
+    shutil.copytree(os.path.join(ROOT, "assets"), folder, dirs_exist_ok=True)
     lan = f"USELAN=Y\r\nKOVEXSERVER=127.0.0.1\r\nKOVEXPORT={lan_port}\r\n" if lan_port else "USELAN=N\r\n"
     with open(os.path.join(folder, "KOVEXFuel.INI"), "w", newline="") as f:
         f.write(f"[LAN]\r\n{lan}[WINDOW]\r\nX=0\r\nY=0\r\n[WINSIZE]\r\nWIDTH={WIDTH}\r\nHEIGHT={HEIGHT}\r\n"
@@ -380,23 +383,28 @@ def pct(values, p):
 def report(name, seen, steps, budget, budget_text):
     if not seen:
         print(f"{name:44s} no step was seen")
-        return
+        return False
     every = sorted(age for age, _, _ in seen)
     ages = sorted(age for age, at, shown in seen if not PAUSES.overlaps(at, shown))
     if not ages:
         print(f"{name:44s} every step overlapped a pause of this machine")
-        return
+        return True
     print(f"{name:44s} median {pct(ages, 50):5.1f}  p95 {pct(ages, 95):5.1f}  max {ages[-1]:5.1f} ms over "
           f"{len(ages)}/{steps} steps; p95/budget {pct(ages, 95) / budget:.2f} (budget {budget:.1f} ms = {budget_text}); "
           f"all {len(every)} steps: p95 {pct(every, 95):.1f}, max {every[-1]:.1f} ms, "
           f"{len(every) - len(ages)} left out for a pause of this machine")
+    return True
 
 
 def main():
     global PAUSES
+    missing = [p for p in ("Xvfb", "chromium") if not shutil.which(p)]
+    if missing and SMOKE:
+        print(f"latency benchmark skipped: {' and '.join(missing)} not installed")
+        return 77
     PAUSES = PauseWatch()
     bin_dir = os.path.abspath(sys.argv[1])
-    steps = int(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[2] == "--steps" else 60
+    steps = int(sys.argv[sys.argv.index("--steps") + 1]) if "--steps" in sys.argv else 3 if SMOKE else 60
     work = tempfile.mkdtemp(prefix="kovex-latency-")
     try:
         net_ages, net_fps = panel_road(bin_dir, work, "network", steps)
@@ -406,15 +414,16 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     print(f"Value age at the needle: test X-Plane at {SIM_HZ:.0f} Hz, a step every {STEP_FRAMES} frames, "
           f"the panel under Xvfb read from its -fbdir file")
+    seen = True
     for name, ages, fps in (("network road (kovex-server --xplane)", net_ages, net_fps),
                             ("FSUIPC road (kovex-simulator --xplane)", fs_ages, fs_fps)):
         frame = 1000.0 / fps if fps > 0 else float("nan")
         print(f"{'panel frames shown per s, ' + name.split(' (')[0]:44s} {fps:5.1f}  (frame {frame:.1f} ms)")
-        report("value age at the needle, " + name, ages, steps,
-               SIM_FRAME_MS + 2 * frame, "one simulator frame + two panel frames")
-    report("value age at the page's meter (Chromium)", page_ages, steps, 3 * SIM_FRAME_MS,
-           "one simulator frame + two 60 Hz frames")
-    return 0
+        seen &= report("value age at the needle, " + name, ages, steps,
+                       SIM_FRAME_MS + 2 * frame, "one simulator frame + two panel frames")
+    seen &= report("value age at the page's meter (Chromium)", page_ages, steps, 3 * SIM_FRAME_MS,
+                   "one simulator frame + two 60 Hz frames")
+    return 0 if seen else 1
 
 
 sys.exit(main())

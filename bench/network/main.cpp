@@ -1,9 +1,11 @@
 // kovex-bench-network: a frame's ten requests through the panel's own network road (TVqTcpBlockClient
 // and RequestRemoteVariable) beside ten bare TCP round trips of the same bytes, both against kovex-server
 // on loopback, in alternating rounds.
+// Usage: kovex-bench-network [--smoke]   (--smoke: a few frames, to show it runs; its figures mean nothing)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,7 +27,8 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
     const std::string log = TempLogPath("network-server");
     plat::ChildProcess server = 0;
     const std::uint16_t port =
@@ -45,11 +48,11 @@ int main() {
     for (const PanelVariable& v : kFrameVariables)
         requests.push_back(std::to_string(v.offset) + "," + v.sizeText + "," + v.kindText);
 
-    const int framesPerRound = 500;
+    const int framesPerRound = smoke ? 20 : 500;
     std::vector<double> clientRounds, bareRounds;
     FlightSample sample{};
     std::string reply;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < (smoke ? 2 : 12); ++round) {
         auto start = Clock::now();
         for (int f = 0; f < framesPerRound; ++f) road.ReadSample(sample);
         clientRounds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / framesPerRound);

@@ -1,10 +1,13 @@
 // Drawing and window figures: one panel frame beside a bare loop of the same 26 quads, and the
 // time of a window re-creation (destroy, create, reload every image), on the GL driver at hand.
-// Usage: kovex-bench-render [assets folder]   (SDL_VIDEODRIVER=offscreen runs it without a display)
+// Usage: kovex-bench-render [--smoke] [assets folder]   (SDL_VIDEODRIVER=offscreen runs it without a display)
+// --smoke: a few frames and re-creations, to show it runs; its figures mean nothing.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -77,13 +80,18 @@ double MsPerCall(int count, F&& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+    if (smoke) {
+        --argc;
+        ++argv;
+    }
+    const int rounds = smoke ? 1 : 15, framesPerRound = smoke ? 3 : 30, recreationCount = smoke ? 2 : 30;
     const std::filesystem::path assets = argc > 1 ? argv[1] : KOVEX_SOURCE_DIR "/assets";
     const auto work = std::filesystem::temp_directory_path() / "kovex-bench-render";
     std::filesystem::remove_all(work);
     std::filesystem::create_directories(work);
-    for (const auto& entry : std::filesystem::directory_iterator(assets)) {
-        std::filesystem::copy_file(entry.path(), work / entry.path().filename());
-    }
+    // The whole folder, the aircraft profiles' folder inside it too.
+    std::filesystem::copy(assets, work, std::filesystem::copy_options::recursive);
     std::filesystem::current_path(work);
     {
         std::FILE* ini = std::fopen("KOVEXFuel.INI", "wb");
@@ -102,17 +110,18 @@ int main(int argc, char** argv) {
     sample.oilPressRaw1 = sample.oilPressRaw2 = 20000;
     sample.oilTempRaw1 = sample.oilTempRaw2 = 4000;  // engines off: no read-outs, the same 26 quads
     // Rounds alternate between the two, so drift of the machine's load affects both alike.
-    MsPerCall(20, [&] { DrawPanelFrame(ComposePanelPicture(sample, {}, plat::TickCount(), false)); });
+    MsPerCall(smoke ? 1 : 20, [&] { DrawPanelFrame(ComposePanelPicture(sample, {}, plat::TickCount(), false)); });
     std::vector<double> panelRounds, bareRounds;
-    for (int round = 0; round < 15; ++round) {
-        panelRounds.push_back(MsPerCall(30, [&] { DrawPanelFrame(ComposePanelPicture(sample, {}, plat::TickCount(), false)); }));
-        bareRounds.push_back(MsPerCall(30, BareQuads));
+    for (int round = 0; round < rounds; ++round) {
+        panelRounds.push_back(
+            MsPerCall(framesPerRound, [&] { DrawPanelFrame(ComposePanelPicture(sample, {}, plat::TickCount(), false)); }));
+        bareRounds.push_back(MsPerCall(framesPerRound, BareQuads));
     }
     const double panel = Median(panelRounds);
     const double bare = Median(bareRounds);
 
     std::vector<double> recreations;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < recreationCount; ++i) {
         const auto start = Clock::now();
         if (!RecreateAtPosition("bench")) return 1;
         recreations.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -122,7 +131,8 @@ int main(int argc, char** argv) {
     std::printf("%-44s %10.3f ms\n", "panel frame at 1104x400, median ms", panel);
     std::printf("%-44s %10.3f ms\n", "bare replay of its 26 quads, median ms", bare);
     std::printf("%-44s %10.2f   (target <= 1.10)\n", "ratio panel / bare", panel / bare);
-    std::printf("%-44s %10.2f ms (target < 50 ms)\n", "window re-creation, median of 30", Median(recreations));
+    const std::string recreationName = "window re-creation, median of " + std::to_string(recreationCount);
+    std::printf("%-44s %10.2f ms (target < 50 ms)\n", recreationName.c_str(), Median(recreations));
     std::filesystem::current_path(std::filesystem::temp_directory_path());
     std::filesystem::remove_all(work);
     return 0;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kRounds = 2;
+int kRounds = 2;
 
 struct Target {
     std::string name;
@@ -144,14 +144,20 @@ double RedisBenchmark(std::uint16_t port, int clients, int requests) {
 
 int main(int argc, char** argv) {
     double seconds = 1.0;
+    bool smoke = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--smoke") == 0) {
+            seconds = 0.2;
+            kRounds = 1;
+            smoke = true;
         } else {
-            std::printf("usage: kovex-bench-server [--seconds S]\n"
+            std::printf("usage: kovex-bench-server [--seconds S] [--smoke]\n"
                         "Round trips per second of kovex-server (a panel frame's requests in turn) and of a\n"
                         "private redis-server's PING, with 1 and 50 clients, each client sending a request\n"
-                        "and waiting for its reply; best of 2 alternating rounds of S seconds (default 1).\n");
+                        "and waiting for its reply; best of 2 alternating rounds of S seconds (default 1).\n"
+                        "--smoke: one round of 0.2 s, to show it runs; its figures mean nothing.\n");
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
         }
     }
@@ -197,8 +203,8 @@ int main(int argc, char** argv) {
             if (redis) theirs[k] = std::max(theirs[k], Measure(PingTarget(), redisPort, counts[k], durationMs));
         }
     if (redis) {
-        tool[0] = RedisBenchmark(redisPort, 1, 20000);
-        tool[1] = RedisBenchmark(redisPort, 50, 50000);
+        tool[0] = RedisBenchmark(redisPort, 1, smoke ? 500 : 20000);
+        tool[1] = RedisBenchmark(redisPort, 50, smoke ? 500 : 50000);
     }
 
     std::printf("Round trips per second on loopback, best of %d rounds of %.1f s, one client loop for both:\n", kRounds,
@@ -218,5 +224,6 @@ int main(int argc, char** argv) {
     std::filesystem::remove(serverLog);
     std::filesystem::remove(redisLog);
     if (status != 0) std::fprintf(stderr, "kovex-server ended with status %d\n", status);
-    return 0;
+    // A server that answered nothing, or ended badly, gives no figure worth printing.
+    return status == 0 && ours[0] > 0 && ours[1] > 0 ? 0 : 1;
 }

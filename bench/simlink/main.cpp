@@ -1,8 +1,10 @@
 // kovex-bench-simlink: one exchange of the ten per-frame reads beside a bare message round trip.
+// Usage: kovex-bench-simlink [--smoke]   (--smoke: a few rounds, to show it runs; its figures mean nothing)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,8 +17,8 @@
 
 namespace {
 
-constexpr int kWarmUp = 200;
-constexpr int kRounds = 5000;
+int kWarmUp = 200;
+int kRounds = 5000;
 
 struct Figures {
     double median, p99;
@@ -72,8 +74,12 @@ bool FrameExchange() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     namespace fs = std::filesystem;
+    if (argc > 1 && std::strcmp(argv[1], "--smoke") == 0) {
+        kWarmUp = 5;
+        kRounds = 50;
+    }
     const fs::path dir = fs::temp_directory_path() / ("kovex-bench-" + std::to_string(plat::CurrentProcessId()));
     fs::create_directories(dir);
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);

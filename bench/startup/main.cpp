@@ -371,11 +371,10 @@ int main(int argc, char** argv) {
     const auto work = std::filesystem::temp_directory_path() /
                       ("kovex-bench-startup-" + std::to_string(plat::CurrentProcessId()));
     if (panel || loop) {
-        // The panel reads its images and settings from its own folder; copying them is not timed.
+        // The panel reads its images, settings and aircraft profiles from its own folder; copying them is not timed.
         std::filesystem::remove_all(work);
         std::filesystem::create_directories(work);
-        for (const auto& entry : std::filesystem::directory_iterator(assets))
-            std::filesystem::copy_file(entry.path(), work / entry.path().filename());
+        std::filesystem::copy(assets, work, std::filesystem::copy_options::recursive);
         std::filesystem::current_path(work);
         std::FILE* ini = std::fopen("KOVEXFuel.INI", "wb");
         if (!ini) return 1;

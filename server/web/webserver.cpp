@@ -86,6 +86,9 @@ public:
         beast::get_lowest_layer(ws_).expires_never();
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().set_option(asio::socket_base::send_buffer_size(kSendBuffer), ignored);
+        // Each push goes out at once: with Nagle's wait a push behind one not yet acknowledged waits for the
+        // browser's delayed acknowledgement (40 ms on Linux), and then goes with the next.
+        beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
         websocket::stream_base::timeout timeout{};
         timeout.handshake_timeout = std::chrono::seconds(10);
         timeout.idle_timeout = std::chrono::seconds(10);  // pings find a browser that went away

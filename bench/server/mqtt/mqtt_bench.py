@@ -2,7 +2,10 @@
 """MQTT figures of kovex-server against a mosquitto of its own on loopback: how old a value is when a
 subscriber receives it, and the server's processor time per second with and without publishing.
 
-usage: mqtt_bench.py KOVEX-SERVER KOVEX-TEST-XPLANE [--seconds S]
+usage: mqtt_bench.py KOVEX-SERVER KOVEX-TEST-XPLANE [--seconds S] [--smoke]
+
+--smoke: 1 s and one slice of each, to show it runs (skipped, status 77, without mosquitto); its
+figures mean nothing.
 
 The age: the test X-Plane's engine 1 flow changes every 137 ms and carries the tick of its change
 (CLOCK_MONOTONIC ms modulo 10000); each new value a subscriber of engine1/fuel_flow_kgph receives is
@@ -23,7 +26,7 @@ import time
 sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "..", "tests", "server", "mqtt"))
-from mqttproc import Broker, Server, Subscriber  # noqa: E402
+from mqttproc import Broker, Server, Subscriber, broker_missing  # noqa: E402
 sys.path.insert(0, os.path.join(here, "..", ".."))
 from serverload import panels, thread_cpu_seconds  # noqa: E402
 
@@ -52,8 +55,13 @@ def cpu_per_second(server_path, seconds, *args):
 
 
 def main():
+    smoke = "--smoke" in sys.argv
     server_path, xplane_path = sys.argv[1], sys.argv[2]
-    seconds = float(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[3] == "--seconds" else 10.0
+    seconds = float(sys.argv[sys.argv.index("--seconds") + 1]) if "--seconds" in sys.argv else 1.0 if smoke else 10.0
+    turns = 1 if smoke else 4
+    if smoke and broker_missing():
+        print(f"MQTT benchmark skipped: {broker_missing()}")
+        return 77
     broker = Broker()
     # It ends when its standard input closes, so it gets a pipe that stays open.
     xplane = subprocess.Popen([xplane_path, "--port", "0", "--clock", "--lifetime", "120", "--start-at", "400"],
@@ -82,9 +90,9 @@ def main():
         idle = cpu_per_second(server_path, seconds / 2)
         sub = Subscriber(broker, "kovexfuel/cpu/#")
         idle, busy = [idle], []
-        for turn in range(4):
+        for turn in range(turns):
             busy.append(cpu_per_second(server_path, seconds / 2, "--mqtt", url, "--mqtt-station", "cpu"))
-            if turn < 3:
+            if turn < turns - 1:
                 idle.append(cpu_per_second(server_path, seconds / 2))
         sub.close()
         idle, busy = min(idle), min(busy)

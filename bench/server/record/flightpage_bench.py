@@ -3,13 +3,14 @@
 second apart, with exceedances) in headless Chromium, from the start of navigation until all six plots
 have drawn, over five loads; the target is 500 ms.
 
-usage: flightpage_bench.py KOVEX-SERVER [--screenshot PNG]
+usage: flightpage_bench.py KOVEX-SERVER [--screenshot PNG] [--smoke]
 
 The database is the server's own: a server recording the built-in flight makes it and is stopped, and
 its flight is replaced with sqlite3 by the 3-hour one: a start-up, a take-off above the flow's green band,
 a climb with a hot engine 1, a cruise in which engine 2's oil pressure drops for a minute, a descent and
 a shut-down. A server whose X-Plane never answers then serves it. --screenshot also saves the page
-drawing it, 1200 pixels wide.
+drawing it, 1200 pixels wide. --smoke loads the page once, to show it runs (skipped, status 77, without
+chromium); its figure means nothing.
 """
 import math
 import os
@@ -29,7 +30,8 @@ from serverproc import Server  # noqa: E402
 
 SAMPLES = 3 * 3600
 TARGET_MS = 500.0
-LOADS = 5
+LOADS = 1 if "--smoke" in sys.argv else 5
+FUEL_START_KG = 700.0
 
 
 def quiet_udp_port():
@@ -76,7 +78,8 @@ def flight_rows(start_ms):
             flow += rng.gauss(0.0, 2.0) if running else 0.0
             used[e] += flow / 3600.0
             sample += [round(flow, 1), round(oil[e][0] + rng.gauss(0.0, 0.4), 1), round(oil[e][1], 1), int(running)]
-        sample.append(0)
+        sample.append(0)                          # not paused
+        sample.append(round(FUEL_START_KG - used[0] - used[1], 1))
         rows.append(sample)
     return rows, used
 
@@ -104,9 +107,14 @@ def make_flight(db):
         for table in ("samples", "exceedances", "flights"):
             c.execute(f"DELETE FROM {table}")
         c.execute("INSERT INTO flights(id, station, source, start_ms, end_ms, duration_s, fuel_used_kg1,"
-                  " fuel_used_kg2, open) VALUES(1, 'bench', 'xplane', ?, ?, ?, ?, ?, 0)",
-                  (start_ms, end_ms, (end_ms - start_ms) / 1000.0, used[0], used[1]))
-        c.executemany("INSERT INTO samples VALUES(1, ?, 'xplane', ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
+                  " fuel_used_kg2, open, fuel_on_board_start_kg, fuel_on_board_end_kg)"
+                  " VALUES(1, 'bench', 'xplane', ?, ?, ?, ?, ?, 0, ?, ?)",
+                  (start_ms, end_ms, (end_ms - start_ms) / 1000.0, used[0], used[1], FUEL_START_KG, rows[-1][-1]))
+        # The columns named, so a column the recorder adds later is left at its default here.
+        c.executemany("INSERT INTO samples(flight, time_ms, source, engine1_fuel_flow_kgph, engine1_oil_pressure_psi,"
+                      " engine1_oil_temperature_c, engine1_running, engine2_fuel_flow_kgph, engine2_oil_pressure_psi,"
+                      " engine2_oil_temperature_c, engine2_running, paused, fuel_on_board_kg)"
+                      " VALUES(1, ?, 'xplane', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", rows)
         judged = [(1, "fuel_flow_kgph", "caution", 1, lambda v: v > 450.0),
                   (1, "oil_temperature_c", "caution", 3, lambda v: v > 100.0),
                   (2, "oil_pressure_psi", "warning", 6, lambda v: v < 20.0)]
@@ -138,20 +146,20 @@ def main():
     shot = sys.argv[sys.argv.index("--screenshot") + 1] if "--screenshot" in sys.argv else None
     if not shutil.which("chromium"):
         print("chromium is not installed: the flight page benchmark is skipped", file=sys.stderr)
-        return 0
+        return 77 if "--smoke" in sys.argv else 0
     folder = tempfile.mkdtemp(prefix="kovex-flightpage-bench-")
     db = os.path.join(folder, "flights.sqlite")
-    recording = Server(sys.argv[1], "--web", "0", "--no-announce", "--start-at", "600", "--record", "--record-dir",
-                       folder)
-    try:
-        wait_flight(db)
-    finally:
-        recording.stop()
-    make_flight(db)
-    server = Server(sys.argv[1], "--web", "0", "--no-announce", "--xplane", "--sim-address",
-                    f"127.0.0.1:{quiet_udp_port()}", "--record", "--record-dir", folder)
-    browser = None
-    try:
+    server = browser = None
+    try:  # the folder goes whatever fails
+        recording = Server(sys.argv[1], "--web", "0", "--no-announce", "--start-at", "600", "--record", "--record-dir",
+                           folder)
+        try:
+            wait_flight(db)
+        finally:
+            recording.stop()
+        make_flight(db)
+        server = Server(sys.argv[1], "--web", "0", "--no-announce", "--xplane", "--sim-address",
+                        f"127.0.0.1:{quiet_udp_port()}", "--record", "--record-dir", folder)
         browser = Browser()
         browser.size(1280, 1000, 1, False)
         times, steps = [], []
@@ -174,7 +182,8 @@ def main():
     finally:
         if browser:
             browser.close()
-        server.stop()
+        if server:
+            server.stop()
         shutil.rmtree(folder, ignore_errors=True)
     median = statistics.median(times)
     print(f"3-hour flight page ({SAMPLES} samples, six plots), navigation to drawn (ms): median {median:.0f}"

@@ -2,6 +2,8 @@
 // second at a time, without waiting, through the panel's conversions and the same engine watch the server
 // steps, and its items go to the real recorder into a fresh SQLite file; the file is measured once the
 // recorder has closed it (its write-ahead log folded back in), and scaled to an hour of samples.
+// Usage: kovex-bench-record [--smoke]   (--smoke: five minutes' samples and a few transactions, to show it
+// runs; its figures mean nothing)
 #include <chrono>
 #include <ctime>
 #include <cstdint>
@@ -22,7 +24,8 @@
 namespace {
 
 constexpr double kStep = 0.25;
-constexpr int kSamplesWanted = 3600;  // an hour, a sample a second
+int kSamplesWanted = 3600;  // an hour, a sample a second
+int kTransactions = 2000;
 constexpr double kLongestFlown = 4 * 3600.0;
 
 FlightSample SampleOf(const FlightModel& model, std::vector<std::uint8_t>& space) {
@@ -41,7 +44,6 @@ std::uintmax_t SizeOr0(const std::filesystem::path& path) {
 // The recorder thread's processor time for one second's transaction as the server makes it in flight (a
 // sample and the flight's row brought up to date), over many of them into a database of its own.
 double MicrosecondsPerTransaction(const std::filesystem::path& dir, const RecordItem& sample) {
-    constexpr int kTransactions = 2000;
     FlightDatabase db;
     std::string error;
     if (!db.Open(dir.string(), error)) return -1.0;
@@ -59,8 +61,12 @@ double MicrosecondsPerTransaction(const std::filesystem::path& dir, const Record
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     namespace fs = std::filesystem;
+    if (argc > 1 && std::strcmp(argv[1], "--smoke") == 0) {
+        kSamplesWanted = 300;
+        kTransactions = 50;
+    }
     std::error_code code;
     const fs::path dir = fs::temp_directory_path(code) / ("kovex-bench-record-" + std::to_string(std::random_device{}()));
     if (code || !fs::create_directories(dir, code)) {

@@ -2,7 +2,9 @@
 """The recorder's figures: kovex-server's processor time per second recording (--record) and not, and the
 database bytes an hour's flight takes.
 
-usage: record_bench.py KOVEX-SERVER KOVEX-BENCH-RECORD [--seconds S]   (default 20)
+usage: record_bench.py KOVEX-SERVER KOVEX-BENCH-RECORD [--seconds S] [--smoke]   (default 20)
+
+--smoke: 1 s of slices and kovex-bench-record --smoke, to show it runs; its figures mean nothing.
 
 The processor time: each server's threads' time on a processor from the scheduler
 (/proc/PID/task/*/schedstat) while it flies the built-in flight ten times faster than real time (the engines
@@ -43,7 +45,8 @@ def start_server(server_path, *args):
 
 def main():
     server_path, bench_path = sys.argv[1], sys.argv[2]
-    seconds = float(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[3] == "--seconds" else 20.0
+    smoke = "--smoke" in sys.argv
+    seconds = float(sys.argv[sys.argv.index("--seconds") + 1]) if "--seconds" in sys.argv else 1.0 if smoke else 20.0
     folder = tempfile.mkdtemp(prefix="kovex-record-bench-")
     recording = plain = None
     try:
@@ -69,7 +72,7 @@ def main():
                 server.terminate()
                 server.wait(10)
         shutil.rmtree(folder, ignore_errors=True)
-    size = subprocess.run([bench_path], check=True, capture_output=True, text=True).stdout
+    size = subprocess.run([bench_path, *(["--smoke"] if smoke else [])], check=True, capture_output=True, text=True).stdout
     print(f"Recorder, two servers side by side for {seconds:.0f} s, the least of {SLICES} slices:")
     print(f"{'server CPU time per second, 5 panels':44s} {min(idle):6.1f} ms")
     print(f"{'server CPU time per second, 5 panels, record':44s} {min(busy):6.1f} ms  "

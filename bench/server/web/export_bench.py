@@ -5,7 +5,10 @@ of a 300 000-sample flight's CSV (some 22 MB each) run at once, and the server's
 over them (its peak, VmHWM, over its resident size before). Targets: no push more than 50 ms later than
 without them (p95 and max set side by side), and growth under 32 MB.
 
-usage: export_bench.py KOVEX-SERVER [--seconds S]
+usage: export_bench.py KOVEX-SERVER [--seconds S] [--smoke]
+
+--smoke: two downloads of a 3000-sample flight and a second's pushes, to show it runs; its figures
+mean nothing.
 
 The database is the server's own (made by a short recording) with the flight put in by sqlite3; the
 server then serves the built-in flight (pushes at 60 Hz) and records it beside. The downloads run in a
@@ -22,14 +25,15 @@ import time
 
 sys.dont_write_bytecode = True
 root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
-sys.path.insert(0, os.path.join(root, "tests", "record"))
-sys.path.insert(0, os.path.join(root, "tests", "web"))
+sys.path.insert(0, os.path.join(root, "tests", "server", "record"))
+sys.path.insert(0, os.path.join(root, "tests", "server", "web"))
 import flightsdb  # noqa: E402
 from serverproc import Server  # noqa: E402
 from wsclient import WebSocket  # noqa: E402
 
-SAMPLES = 300000
-DOWNLOADS = 10
+SMOKE = "--smoke" in sys.argv
+SAMPLES = 3000 if SMOKE else 300000
+DOWNLOADS = 2 if SMOKE else 10
 DELAY_TARGET_MS = 50.0
 GROWTH_TARGET_MB = 32.0
 
@@ -77,7 +81,7 @@ def figures(values):
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    seconds = float(sys.argv[sys.argv.index("--seconds") + 1]) if "--seconds" in sys.argv else 8.0
+    seconds = float(sys.argv[sys.argv.index("--seconds") + 1]) if "--seconds" in sys.argv else 1.0 if SMOKE else 8.0
     folder = tempfile.mkdtemp(prefix="kovex-export-bench-")
     server = None
     try:

@@ -2,7 +2,7 @@
 """Web view figures of kovex-server: how old a value is when its WebSocket message arrives, and the
 server's processor time per second with browsers connected.
 
-usage: web_bench.py KOVEX-SERVER [--seconds S]
+usage: web_bench.py KOVEX-SERVER [--seconds S]   (a short S, say 0.5, just shows it runs)
 
 The age is the arrival time minus the message's own sampling time ("t", taken on the same monotonic
 clock right after the source was brought up to date); the target is one push period (a 60 Hz display frame,
