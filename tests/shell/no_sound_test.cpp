@@ -1,6 +1,9 @@
 // A machine without a sound output: the panel says so once and goes on judging and calling, silent.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "../settings/test_support.h"
 #include "platform/process.h"
 #include "tests/engine/readings.h"
@@ -15,6 +18,11 @@ TEST(PanelAlerts, NoSoundOutputIsOneLineAndNoError) {
     kvxt.model = "KVXT";
     const EngineReading hot = BothRunning(240.0, 70.0, 88.0);
     PanelAlerts alerts(true, 45.0, dir.path().string());
+    // The profiles are read off the judging thread: the hot oil is a warning only once they are.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (alerts.ProfileReads() < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(alerts.ProfileReads(), 1u) << "the profiles' folder was not read";
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     for (int i = 0; i <= 100; ++i) alerts.Step(i * 0.1, hot, true, kvxt);  // calls at 2, 4, ... 10 s
