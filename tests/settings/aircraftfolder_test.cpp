@@ -91,13 +91,13 @@ TEST(AircraftFolder, EachFilePassedOverIsNamed) {
     const AircraftFolder folder = ReadAircraftFolder(d);
     EXPECT_EQ(Files(folder), (std::vector<std::string>{"a-old.ini", "b-new.ini", "c-part.ini"}));
     std::vector<std::string> want = {
-        "profile " + d + "/b-new.ini: MODEL kvxt taken first by a-old.ini: not used",
-        "profile " + d + "/c-part.ini: MODEL BE58 taken first by a-old.ini, TITLE Baron 58 taken first by "
+        "profile " + (fs::path(d) / "b-new.ini").string() + ": MODEL kvxt taken first by a-old.ini: not used",
+        "profile " + (fs::path(d) / "c-part.ini").string() + ": MODEL BE58 taken first by a-old.ini, TITLE Baron 58 taken first by "
                          "a-old.ini's TITLE Baron: not used for them",
-        "profile " + d + "/d-large.ini: larger than 64 KiB: not used",
-        "profile " + d + "/e-folder.ini: a folder: not used",
+        "profile " + (fs::path(d) / "d-large.ini").string() + ": larger than 64 KiB: not used",
+        "profile " + (fs::path(d) / "e-folder.ini").string() + ": a folder: not used",
     };
-    if (!ec) want.push_back("profile " + d + "/f-link.ini: a link to nothing: not used");
+    if (!ec) want.push_back("profile " + (fs::path(d) / "f-link.ini").string() + ": a link to nothing: not used");
     EXPECT_EQ(folder.notes, want);
 }
 

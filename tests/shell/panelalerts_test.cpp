@@ -15,6 +15,7 @@
 #endif
 
 #include "../settings/test_support.h"
+#include "base/printable.h"
 #include "tests/engine/readings.h"
 
 namespace {
@@ -173,15 +174,18 @@ TEST(PanelAlerts, EveryProfileIsReadAndEachFileLeftOutIsNamed) {
     EXPECT_EQ(AfterCruise(alerts, Named("KVXT")).size(), 2u) << "the profile after 1100 others judges";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "KOVEXFuel: aircraft KVXT: limits from the profile z-kvxt-a.ini\n");
     const std::string said = testing::internal::GetCapturedStderr();
-    const std::string in = "KOVEXFuel: aircraft profile " + dir.path().string();
-    EXPECT_NE(said.find(in + "/folder.ini: a folder: not used\n"), std::string::npos) << said;
+    // Named as the folder's listing names them (joined with the system's own separator), printed escaped.
+    const auto in = [&dir](const char* file) {
+        return "KOVEXFuel: aircraft " + PrintableBytes("profile " + (dir.path() / file).string());
+    };
+    EXPECT_NE(said.find(in("folder.ini") + ": a folder: not used\n"), std::string::npos) << said;
     if (!ec) {  // Windows makes links only for some users
-        EXPECT_NE(said.find(in + "/link\\x1B.ini: a link to nothing: not used\n"), std::string::npos) << said;
+        EXPECT_NE(said.find(in("link\x1b.ini") + ": a link to nothing: not used\n"), std::string::npos) << said;
     }
-    EXPECT_NE(said.find(in + "/z-kvxt-b.ini: MODEL kvxt taken first by z-kvxt-a.ini: not used\n"),
+    EXPECT_NE(said.find(in("z-kvxt-b.ini") + ": MODEL kvxt taken first by z-kvxt-a.ini: not used\n"),
               std::string::npos) << said;
 #ifndef _WIN32
-    EXPECT_NE(said.find(in + "/pipe.ini: not a regular file: not used\n"), std::string::npos) << said;
+    EXPECT_NE(said.find(in("pipe.ini") + ": not a regular file: not used\n"), std::string::npos) << said;
 #endif
 }
 
