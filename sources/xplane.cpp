@@ -87,6 +87,8 @@ constexpr int kTemperatureRefsPerEngine = 2 + 2 * kMostCylinders;
 constexpr int TemperatureRef(int engine) { return kNamesEnd + engine * kTemperatureRefsPerEngine; }
 constexpr int kAllRefs = TemperatureRef(2);
 enum TemperatureSlot { kEgtSlot, kChtSlot, kEgtCylinderSlot, kChtCylinderSlot = kEgtCylinderSlot + kMostCylinders };
+
+// The dataref element a temperature ref subscribes to.
 std::string TemperatureName(int ref) {
     const int engine = (ref - kNamesEnd) / kTemperatureRefsPerEngine, slot = (ref - kNamesEnd) % kTemperatureRefsPerEngine;
     const std::string base = "sim/flightmodel2/engines/";
