@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "engine/temperatures.h"
+
 struct EngineReading {
     double fuelFlow[2];        // kg/h
     double oilPressure[2];     // psi
@@ -15,4 +17,6 @@ struct EngineReading {
     bool present = true;
     // Fuel on board in kg; NaN where the source gives none.
     double fuelOnBoard = std::numeric_limits<double>::quiet_NaN();
+    // Each engine's EGT and CHT as checked (CheckedTemperatures); NaN and no cylinders where none is known.
+    EngineTemperatures temperature[2];
 };

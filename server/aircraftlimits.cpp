@@ -227,6 +227,25 @@ double FuelOnBoardInForce(const std::optional<double>& kg, const std::string& so
     return std::nan("");
 }
 
+TwinTemperatures TemperaturesInForce(const TwinTemperatures& raw, const std::string& source, std::uint32_t nowMs) {
+    constexpr std::uint32_t kSayEveryMs = 60000;
+    static std::map<std::string, std::uint32_t> saidAt;  // by source: when a temperature was last refused
+    TwinTemperatures out;
+    std::string said;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        std::string fault;
+        out[i] = CheckedTemperatures(raw[i], static_cast<int>(i), fault);
+        if (said.empty()) said = fault;
+    }
+    const auto at = saidAt.find(source);
+    if (!said.empty() && (at == saidAt.end() || nowMs - at->second >= kSayEveryMs)) {
+        saidAt[source] = nowMs;
+        std::printf("temperatures: ignored a value from %s (%s); said at most once a minute\n",
+                    PrintableBytes(source).c_str(), said.c_str());
+    }
+    return out;
+}
+
 EngineLimits LimitsForStation(const std::string& aircraft) {
     EngineLimits limits = PrintedEngineLimits();
     if (aircraft.empty()) return limits;

@@ -8,6 +8,7 @@
 
 #include "engine/aircraft.h"
 #include "engine/limits.h"
+#include "engine/temperatures.h"
 
 // Where profiles are looked for unless --aircraft-dir says: beside the panel's settings file, the folder
 // "aircraft" in $XDG_CONFIG_HOME/kovexfuel (~/.config/kovexfuel) where HOME is a POSIX path, else in the
@@ -32,6 +33,11 @@ double TanksInForce();
 // for a quantity that is not a number, below 0 or above ten times the tanks' capacity (the profile's, else
 // fuel::kUnknownTanksKg), which is said in one line at most once a minute for each source.
 double FuelOnBoardInForce(const std::optional<double>& kg, const std::string& source, std::uint32_t nowMs);
+
+// The engines' temperatures a source gives as the screens and MQTT take them (CheckedTemperatures): a value
+// that is not a number or lies outside -60..1200 C reads NaN, which is said in one line at most once a
+// minute for each source.
+TwinTemperatures TemperaturesInForce(const TwinTemperatures& raw, const std::string& source, std::uint32_t nowMs);
 
 // The limits for an aircraft a followed station names (its label): a matching profile's in the folder's
 // latest read, else printed. Any thread; waits for UseAircraftDir when called before it.

@@ -81,6 +81,8 @@ bool offeredAny = false;
 std::string offeredAircraft;  // the aircraft last handed to MQTT
 double offeredFuel = 0.0;     // the fuel on board last handed to MQTT
 double fuelOnBoard = NAN;     // this turn's, as checked: NaN none known
+TwinTemperatures temperatures;  // this turn's, as checked
+TwinTemperatures offeredTemperatures;  // as last handed to MQTT
 std::uint32_t lastMqttOffer = 0;
 bool mqttHeldBack = false;  // a change waits for kMqttOfferMs to pass
 std::vector<plat::NetSocket> sourceSockets;
@@ -111,7 +113,7 @@ void ShareValues(bool webDue) {
     FetchPanel(panel);
     const std::string aircraft = AircraftLabel(AircraftInForce());
     // Compared bit for bit, so an unknown quantity (NaN) is no change every turn.
-    bool changed = !offeredAny || aircraft != offeredAircraft ||
+    bool changed = !offeredAny || aircraft != offeredAircraft || temperatures != offeredTemperatures ||
                    std::memcmp(&offeredFuel, &fuelOnBoard, sizeof fuelOnBoard) != 0;
     for (std::size_t i = 0; i < std::size(panel) && !changed; ++i)
         changed = std::memcmp(lastOffered[i], panel[i].bytes, sizeof lastOffered[i]) != 0;
@@ -129,12 +131,13 @@ void ShareValues(bool webDue) {
         TrendAdd(sampledAt, engines);
     }
     if (webDue)
-        PublishWebMessage(PanelMessage(sample, fuelOnBoard, sampledAt, WatchAlerts(), ValueSourceLighting(), aircraft,
-                                       LimitsInForce(), options.fuelReserveMinutes));
+        PublishWebMessage(PanelMessage(sample, fuelOnBoard, temperatures, sampledAt, WatchAlerts(),
+                                       ValueSourceLighting(), aircraft, LimitsInForce(), options.fuelReserveMinutes));
     if (!mqtt) return;
-    OfferMqttSample(sample, fuelOnBoard, ValueSourceName(), ValueSourcePresent(), aircraft);
+    OfferMqttSample(sample, fuelOnBoard, temperatures, ValueSourceName(), ValueSourcePresent(), aircraft);
     offeredAircraft = aircraft;
     offeredFuel = fuelOnBoard;
+    offeredTemperatures = temperatures;
     lastMqttOffer = now;
     for (std::size_t i = 0; i < std::size(panel); ++i) std::memcpy(lastOffered[i], panel[i].bytes, sizeof lastOffered[i]);
     offeredAny = true;
@@ -427,6 +430,7 @@ int RunServer(const ServerOptions& serverOptions) {
         // The aircraft is settled before the values go out, so they never name the one before.
         FollowAircraft(ValueSourceAircraft(), ValueSourceOilPressureArcs(), ValueSourceOilTemperatureArcs());
         fuelOnBoard = FuelOnBoardInForce(ValueSourceFuelOnBoard(), ValueSourceName(), plat::TickCount());
+        temperatures = TemperaturesInForce(ValueSourceTemperatures(), ValueSourceName(), plat::TickCount());
         if (SharingValues()) ShareValues(WebPushDue(plat::TickCount()));
         if (WatchDue(plat::TickCount())) {
             WatchSample(PanelSample(), fuelOnBoard, ValueSourceName(), ValueSourcePresent(),

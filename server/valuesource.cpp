@@ -16,6 +16,7 @@
 #include "simlink/FPCuser.h"
 #include "simlink/aircraftoffsets.h"
 #include "simlink/conversions.h"
+#include "simlink/engineoffsets.h"
 #include "sources/autosource.h"
 #include "sources/sourcechoice.h"
 #include "sources/replaysource.h"
@@ -52,6 +53,7 @@ public:
     virtual std::optional<double> Lighting() const { return std::nullopt; }
     // Kilograms as the source gives them, unchecked; nothing where it gives none.
     virtual std::optional<double> FuelOnBoardKg() const = 0;
+    virtual TwinTemperatures Temperatures() const = 0;
     // As last read (at most a second ago); the arcs read at the same moment as the names, so a new
     // aircraft never comes with the last one's arcs.
     const AircraftName& Aircraft() const { return aircraft_; }
@@ -113,6 +115,7 @@ public:
     bool Present() const override { return source_->Present(); }
     std::optional<double> Lighting() const override { return source_->InstrumentLighting(); }
     std::optional<double> FuelOnBoardKg() const override { return source_->FuelOnBoardKg(); }
+    TwinTemperatures Temperatures() const override { return source_->Temperatures(); }
 
 private:
     void ReadAircraft() {
@@ -152,6 +155,7 @@ public:
     const char* Name() const override { return "fsuipc"; }
     bool Present() const override { return simLinkState.areaStart != nullptr; }
     std::optional<double> FuelOnBoardKg() const override { return fuelOnBoardKg_; }
+    TwinTemperatures Temperatures() const override { return temperatures_; }
     void Fetch(PendingRead* reads, std::size_t count) override {
         for (std::size_t done = 0; done < count; done += kReadsPerExchange)
             FetchThroughLink(reads + done, std::min(kReadsPerExchange, count - done));
@@ -188,12 +192,13 @@ private:
         Lost(result);
     }
 
-    // The names' fields and the fuel on board (whole pounds, a 32-bit integer at 0x126C: it moves a
-    // kilogram in many seconds) in one exchange of their own, into a space of their own; none while the
-    // link is away.
+    // The names' fields, the fuel on board (whole pounds, a 32-bit integer at 0x126C: it moves a
+    // kilogram in many seconds) and the engines' temperatures (as an engine monitor samples them) in one
+    // exchange of their own, into a space of their own; none while the link is away.
     void ReadAircraft() {
         for (const AircraftField& field : kAircraftFields) std::memset(names_.data() + field.offset, 0, field.size);
         std::int32_t pounds = 0;
+        double rankine[2] = {}, fahrenheit[2] = {};
         bool read = false;
         if (EnsureLink()) {
             SimLinkResult result = LinkOk;
@@ -201,6 +206,10 @@ private:
             for (const AircraftField& field : kAircraftFields)
                 ok = ok && SimLinkQueueRead(field.offset, field.size, names_.data() + field.offset, result);
             ok = ok && SimLinkQueueRead(kFuelOnBoardOffset, sizeof pounds, &pounds, result);
+            for (int i = 0; i < 2; ++i) {
+                ok = ok && SimLinkQueueRead(kEgtOffset[i], sizeof rankine[i], &rankine[i], result);
+                ok = ok && SimLinkQueueRead(kChtOffset[i], sizeof fahrenheit[i], &fahrenheit[i], result);
+            }
             read = ok && SimLinkProcess(result);
             if (!read) {
                 for (const AircraftField& field : kAircraftFields) std::memset(names_.data() + field.offset, 0, field.size);
@@ -210,6 +219,15 @@ private:
         aircraft_ = AircraftFromOffsets(names_.data());
         fuelOnBoardKg_.reset();
         if (read) fuelOnBoardKg_ = pounds * kKgPerPound;
+        // A simulator gives 0 for an engine without the value.
+        for (int i = 0; i < 2; ++i) {
+            EngineTemperatures& t = temperatures_[static_cast<std::size_t>(i)];
+            t = EngineTemperatures{};
+            t.egtGiven = read && rankine[i] != 0.0;
+            t.chtGiven = read && fahrenheit[i] != 0.0;
+            if (t.egtGiven) t.egtC = CelsiusFromRankine(rankine[i]);
+            if (t.chtGiven) t.chtC = CelsiusFromFahrenheit(fahrenheit[i]);
+        }
     }
 
     void Lost(SimLinkResult result) {
@@ -221,6 +239,7 @@ private:
     static constexpr std::uint32_t kFuelOnBoardOffset = 0x126C;
     std::vector<std::uint8_t> names_;
     std::optional<double> fuelOnBoardKg_;
+    TwinTemperatures temperatures_;
     std::uint32_t lastOpenAttempt_ = 0;
     bool linkReported_ = false;  // whether the last open failure was already printed
     std::uint64_t updates_ = 0;
@@ -306,6 +325,8 @@ bool ValueSourcePresent() { return served && served->Present(); }
 std::optional<double> ValueSourceLighting() { return served ? served->Lighting() : std::nullopt; }
 
 std::optional<double> ValueSourceFuelOnBoard() { return served ? served->FuelOnBoardKg() : std::nullopt; }
+
+TwinTemperatures ValueSourceTemperatures() { return served ? served->Temperatures() : TwinTemperatures{}; }
 
 const AircraftName& ValueSourceAircraft() {
     static const AircraftName kNone;

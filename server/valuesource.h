@@ -9,6 +9,7 @@
 
 #include "engine/aircraft.h"
 #include "engine/limits.h"
+#include "engine/temperatures.h"
 #include "platform/eventloop.h"
 #include "server/options.h"
 
@@ -54,6 +55,10 @@ std::optional<double> ValueSourceLighting();
 // total-fuel-kg (or its two tanks' level-kg), FSUIPC's 0x126C (read once a second with the names), the
 // model's tanks, a replay's recorded column; nothing where it gives none or is away.
 std::optional<double> ValueSourceFuelOnBoard();
+// Each engine's EGT and CHT (deg C) as the source gives them, unchecked: X-Plane's per engine and per
+// cylinder, FlightGear's per engine, FSUIPC's per engine (0x3B70/0x3AB0 and 0x08E8/0x0980, read once a
+// second with the names, a 0 there none), the model's per cylinder; none from a replay or a source away.
+TwinTemperatures ValueSourceTemperatures();
 // The aircraft the source names now, read from the FSUIPC offsets every source keeps (the title at 0x3D00,
 // the ATC type at 0x3160, model at 0x3500 and id at 0x313C); every field empty when it names none.
 const AircraftName& ValueSourceAircraft();

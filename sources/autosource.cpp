@@ -118,6 +118,7 @@ public:
     std::optional<SimulatorArcs> OilPressureArcs() const override { return current_->OilPressureArcs(); }
     std::optional<SimulatorArcs> OilTemperatureArcs() const override { return current_->OilTemperatureArcs(); }
     std::optional<double> FuelOnBoardKg() const override { return current_->FuelOnBoardKg(); }
+    TwinTemperatures Temperatures() const override { return current_->Temperatures(); }
     const char* CurrentKind() const override {
         return kind_ == SimulatorKind::XPlane ? "xplane" : kind_ == SimulatorKind::FlightGear ? "flightgear" : "model";
     }

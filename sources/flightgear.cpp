@@ -37,7 +37,7 @@ constexpr std::size_t kReadPerPoll = 16384;   // so a flood cannot hold up the c
 enum Prop {
     kPph0, kPph1, kGph0, kGph1, kOilPress0, kOilPress1, kOilTemp0, kOilTemp1, kRunning0, kRunning1,
     kFreeze, kLevel0, kLevel1, kCapacity0, kCapacity1, kDensity0, kDensity1, kLighting,
-    kTotalFuelKg, kLevelKg0, kLevelKg1, kPropCount
+    kTotalFuelKg, kLevelKg0, kLevelKg1, kEgt0, kEgt1, kCht0, kCht1, kPropCount
 };
 const char* const kPaths[kPropCount] = {
     "/engines/engine[0]/fuel-flow_pph",  "/engines/engine[1]/fuel-flow_pph",
@@ -52,6 +52,9 @@ const char* const kPaths[kPropCount] = {
     "/controls/lighting/instruments-norm",
     "/consumables/fuel/total-fuel-kg",
     "/consumables/fuel/tank[0]/level-kg", "/consumables/fuel/tank[1]/level-kg",
+    // A JSBSim piston engine's; a YASim aircraft has the EGT alone. No cylinders.
+    "/engines/engine[0]/egt-degf", "/engines/engine[1]/egt-degf",
+    "/engines/engine[0]/cht-degf", "/engines/engine[1]/cht-degf",
 };
 constexpr double kAvgasPoundsPerGallon = 6.0;  // for an aircraft that names no density either
 // The aircraft's names, text, asked for at the end of a round once a second: they change only with
@@ -135,6 +138,8 @@ public:
         if (std::isnan(values_.fuelOnBoardKg)) return std::nullopt;
         return values_.fuelOnBoardKg;
     }
+
+    TwinTemperatures Temperatures() const override { return present_ ? temperatures_ : TwinTemperatures{}; }
 
 private:
     enum class State { Waiting, Connecting, Connected };
@@ -267,7 +272,15 @@ private:
             const double capacity = Known(round_[kCapacity0 + i]);
             v.tankCapacityGal[i] = capacity;
             v.tankLevel[i] = capacity > 0.0 ? Known(round_[kLevel0 + i]) / capacity : 0.0;
+            // An empty answer (a property the aircraft lacks) reads NaN: none given.
+            EngineTemperatures& t = temperatures_[static_cast<std::size_t>(i)];
+            t = EngineTemperatures{};
+            t.egtGiven = !std::isnan(round_[kEgt0 + i]);
+            t.chtGiven = !std::isnan(round_[kCht0 + i]);
+            if (t.egtGiven) t.egtC = CelsiusFromFahrenheit(round_[kEgt0 + i]);
+            if (t.chtGiven) t.chtC = CelsiusFromFahrenheit(round_[kCht0 + i]);
         }
+        TakeHottest(temperatures_, v);
         v.paused = Known(round_[kFreeze]);
         // The total where the aircraft gives one, else its two main tanks' own; nothing without either.
         const double total = round_[kTotalFuelKg];
@@ -360,6 +373,7 @@ private:
     int asked_ = 0;  // answers still to come in this round
     double round_[kPropCount] = {};
     SimValues values_;
+    TwinTemperatures temperatures_;
     std::optional<double> lighting_;  // nothing from an aircraft without the property
     bool present_ = false;
     bool everPresent_ = false;

@@ -15,6 +15,7 @@ public:
     std::string Describe() const override;
     std::uint64_t Updates() const override { return updates_; }
     std::optional<double> FuelOnBoardKg() const override { return model_.fuelKg[0] + model_.fuelKg[1]; }
+    TwinTemperatures Temperatures() const override { return ModelTemperatures(model_); }
 
 private:
     FlightModel model_;

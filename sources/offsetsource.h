@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/limits.h"
+#include "engine/temperatures.h"
 #include "platform/sockets.h"
 
 class OffsetSource {
@@ -43,4 +44,7 @@ public:
     // The fuel on board in kg as the source gives it (also written at 0x126C in pounds), unchecked: it may
     // be NaN or wild. Nothing where it gives none, or while the simulator is away.
     virtual std::optional<double> FuelOnBoardKg() const { return std::nullopt; }
+    // Each engine's EGT and CHT (deg C, per cylinder where the source has them) as the source gives them,
+    // unchecked; none given where it gives none, or while the simulator is away.
+    virtual TwinTemperatures Temperatures() const { return {}; }
 };

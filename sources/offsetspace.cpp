@@ -6,6 +6,7 @@
 
 #include "simlink/aircraftoffsets.h"
 #include "simlink/conversions.h"
+#include "simlink/engineoffsets.h"
 
 namespace {
 
@@ -53,6 +54,11 @@ void WriteModelOffsets(const FlightModel& model, std::uint8_t* space) {
         const double full = model.capacityGal[i] * kAvgasKgPerUsGallon;
         const double level = full > 0.0 ? model.fuelKg[i] / full * 8388608.0 : 0.0;
         PutValue<std::int32_t>(space, kLevel[i], static_cast<std::int32_t>(std::lround(level)));
+    }
+    const TwinTemperatures temperatures = ModelTemperatures(model);
+    for (int i = 0; i < 2; ++i) {
+        PutValue<double>(space, kEgtOffset[i], RankineFromCelsius(temperatures[static_cast<std::size_t>(i)].egtC));
+        PutValue<double>(space, kChtOffset[i], FahrenheitFromCelsius(temperatures[static_cast<std::size_t>(i)].chtC));
     }
     // All tanks' fuel in whole pounds, as FSUIPC gives it.
     PutValue<std::int32_t>(space, 0x126C,

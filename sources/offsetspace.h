@@ -13,5 +13,6 @@ std::int16_t OilTemperatureRaw(double celsius);
 
 // Writes every variable of the model into space (kOffsetSpaceSize bytes): fuel flows in pounds per
 // hour as doubles, oil words, combustion flags, pause, menu, tank capacities and levels, the fuel on board
-// in whole pounds (0x126C, a 32-bit integer), and the built-in aircraft's names.
+// in whole pounds (0x126C, a 32-bit integer), each engine's hottest EGT (degrees Rankine) and CHT (degrees
+// Fahrenheit) as doubles (simlink/engineoffsets.h), and the built-in aircraft's names.
 void WriteModelOffsets(const FlightModel& model, std::uint8_t* space);

@@ -7,6 +7,7 @@
 
 #include "simlink/conversions.h"
 #include "engine/limits.h"
+#include "simlink/engineoffsets.h"
 #include "sources/offsetspace.h"
 
 namespace {
@@ -45,6 +46,11 @@ double Hold(double value, double low, double high) {
     return value < low ? low : value > high ? high : value;
 }
 
+// FSUIPC's 0 for an engine without the value.
+double Temperature(double celsius, double (*into)(double)) {
+    return EngineTemperatureFault(celsius) ? 0.0 : into(celsius);
+}
+
 double Flag(double value) { return std::isfinite(value) && value >= 0.5 ? 1.0 : 0.0; }
 
 template <typename T>
@@ -53,6 +59,15 @@ void Put(std::uint8_t* space, std::uint32_t offset, T value) {
 }
 
 }  // namespace
+
+void TakeHottest(const TwinTemperatures& temperatures, SimValues& values) {
+    for (int i = 0; i < 2; ++i) {
+        std::string fault;
+        const EngineTemperatures t = CheckedTemperatures(temperatures[static_cast<std::size_t>(i)], i, fault);
+        values.egtC[i] = t.egtC;
+        values.chtC[i] = t.chtC;
+    }
+}
 
 double PoundsPerHourFromKgPerSecond(double kgPerSecond) { return kgPerSecond * 3600.0 / kKgPerPound; }
 
@@ -74,6 +89,8 @@ void WriteSimValues(const SimValues& v, std::uint8_t* space) {
         Put<std::uint16_t>(space, at.combustion, static_cast<std::uint16_t>(Flag(v.running[i])));
         Put<std::int32_t>(space, kCapacity[i], static_cast<std::int32_t>(Saturate(v.tankCapacityGal[i], 0.0, kMostGallons)));
         Put<std::int32_t>(space, kLevel[i], static_cast<std::int32_t>(Saturate(v.tankLevel[i] * 8388608.0, 0.0, 8388608.0)));
+        Put<double>(space, kEgtOffset[i], Temperature(v.egtC[i], RankineFromCelsius));
+        Put<double>(space, kChtOffset[i], Temperature(v.chtC[i], FahrenheitFromCelsius));
     }
     const double pounds = std::isfinite(v.fuelOnBoardKg) ? v.fuelOnBoardKg / kKgPerPound : 0.0;
     Put<std::int32_t>(space, kFuelOnBoard, static_cast<std::int32_t>(Saturate(pounds, 0.0, kMostPounds)));

@@ -22,6 +22,8 @@ namespace {
 // does the instrument lighting, a knob the pilot turns now and then.
 constexpr std::int32_t kFrequency = 100;
 constexpr std::int32_t kConstantFrequency = 5;
+// The engines' temperatures, at an engine monitor's pace: an EGT probe lags by seconds anyway.
+constexpr std::int32_t kTemperatureFrequency = 10;
 constexpr std::uint32_t kSilenceMs = 2000;    // nothing for this long: gone, subscribe again
 // A new aircraft's arcs are awaited this long after its names before it is named without them.
 constexpr std::uint32_t kArcsWaitMs = 2000;
@@ -75,7 +77,27 @@ constexpr NameRef kModelRef{"sim/aircraft/view/acf_ICAO", kRefCount, kModelBytes
 constexpr NameRef kTailRef{"sim/aircraft/view/acf_tailnum", kRefCount + kModelBytes, kTailBytes};
 constexpr NameRef kTitleRef{"sim/aircraft/view/acf_ui_name", kRefCount + kModelBytes + kTailBytes, kTitleBytes};
 constexpr NameRef kNameRefs[3] = {kModelRef, kTailRef, kTitleRef};
-constexpr int kAllRefs = kRefCount + kModelBytes + kTailBytes + kTitleBytes;
+constexpr int kNamesEnd = kRefCount + kModelBytes + kTailBytes + kTitleBytes;
+
+// The engines' temperatures in deg C, each engine's own and its first cylinders', asked an element each:
+// engine e's EGT_deg_cel[e] and CHT_deg_cel[e], then EGT_CYL_cel[12e + c] and CHT_CYL_cel[12e + c]
+// (twelve cylinders an engine in X-Plane's arrays) for c below kMostCylinders.
+constexpr int kCylindersPerEngine = 12;
+constexpr int kTemperatureRefsPerEngine = 2 + 2 * kMostCylinders;
+constexpr int TemperatureRef(int engine) { return kNamesEnd + engine * kTemperatureRefsPerEngine; }
+constexpr int kAllRefs = TemperatureRef(2);
+enum TemperatureSlot { kEgtSlot, kChtSlot, kEgtCylinderSlot, kChtCylinderSlot = kEgtCylinderSlot + kMostCylinders };
+
+// The dataref element a temperature ref subscribes to.
+std::string TemperatureName(int ref) {
+    const int engine = (ref - kNamesEnd) / kTemperatureRefsPerEngine, slot = (ref - kNamesEnd) % kTemperatureRefsPerEngine;
+    const std::string base = "sim/flightmodel2/engines/";
+    if (slot == kEgtSlot) return base + "EGT_deg_cel[" + std::to_string(engine) + "]";
+    if (slot == kChtSlot) return base + "CHT_deg_cel[" + std::to_string(engine) + "]";
+    const bool egt = slot < kChtCylinderSlot;
+    const int cylinder = slot - (egt ? kEgtCylinderSlot : kChtCylinderSlot);
+    return base + (egt ? "EGT_CYL_cel[" : "CHT_CYL_cel[") + std::to_string(engine * kCylindersPerEngine + cylinder) + "]";
+}
 
 // The refs a new aircraft's arcs are complete with: the twelve arcs and the oil temperature's unit.
 bool IsArcRef(int ref) { return (ref >= kPressureArcs && ref < kRefCount) || ref == kOilInCelsius; }
@@ -130,6 +152,25 @@ public:
     std::optional<double> InstrumentLighting() const override {
         if (!present_ || !seen_[kLighting]) return std::nullopt;
         return LightingRatio(values_[kLighting]);
+    }
+
+    TwinTemperatures Temperatures() const override {
+        TwinTemperatures out;
+        if (!present_) return out;
+        for (int i = 0; i < 2 && i < EngineCount(); ++i) {
+            EngineTemperatures& t = out[static_cast<std::size_t>(i)];
+            const int first = TemperatureRef(i);
+            t.egtGiven = seen_[first + kEgtSlot];
+            t.chtGiven = seen_[first + kChtSlot];
+            if (t.egtGiven) t.egtC = values_[first + kEgtSlot];
+            if (t.chtGiven) t.chtC = values_[first + kChtSlot];
+            // The cylinders come together; any not come yet ends the engine's count.
+            for (int& n = t.egtCylinders; n < kMostCylinders && seen_[first + kEgtCylinderSlot + n]; ++n)
+                t.egtCylinderC[n] = values_[first + kEgtCylinderSlot + n];
+            for (int& n = t.chtCylinders; n < kMostCylinders && seen_[first + kChtCylinderSlot + n]; ++n)
+                t.chtCylinderC[n] = values_[first + kChtCylinderSlot + n];
+        }
+        return out;
     }
 
     // Asked five times a second: it moves with the flow, a kilogram in many seconds.
@@ -208,6 +249,8 @@ private:
             for (int k = 0; k < n.count; ++k)
                 Send((std::string(n.name) + "[" + std::to_string(k) + "]").c_str(), frequency > 0 ? kConstantFrequency : 0,
                      n.first + k);
+        for (int i = kNamesEnd; i < kAllRefs; ++i)
+            Send(TemperatureName(i).c_str(), frequency > 0 ? kTemperatureFrequency : 0, i);
     }
 
     void Send(const char* name, std::int32_t rate, int index) {
@@ -295,12 +338,16 @@ private:
         return SimulatorArcs{v[0], v[1], v[2], v[3], v[4], v[5]};
     }
 
+    // An aircraft with fewer engines leaves the others' gauges at rest.
+    int EngineCount() const {
+        const float count = values_[kEngineCount];
+        return seen_[kEngineCount] && count >= 0.0f && count <= 64.0f ? static_cast<int>(count) : 2;
+    }
+
     SimValues Values() const {
         SimValues v;
         if (!present_) return v;
-        // An aircraft with fewer engines leaves the others' gauges at rest.
-        const float count = values_[kEngineCount];
-        const int engines = seen_[kEngineCount] && count >= 0.0f && count <= 64.0f ? static_cast<int>(count) : 2;
+        const int engines = EngineCount();
         const bool celsius = !seen_[kOilInCelsius] || values_[kOilInCelsius] != 0.0f;
         for (int i = 0; i < 2 && i < engines; ++i) {
             v.fuelFlowPph[i] = PoundsPerHourFromKgPerSecond(values_[kFlow0 + i]);
@@ -316,6 +363,7 @@ private:
             v.tankLevel[i] = capacityKg > 0.0 ? values_[kFuel0 + i] / capacityKg : 0.0;
         }
         if (seen_[kFuelTotal]) v.fuelOnBoardKg = values_[kFuelTotal];
+        TakeHottest(Temperatures(), v);
         return v;
     }
 

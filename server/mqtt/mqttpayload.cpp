@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class Kind { Flow, Pressure, Temperature, Running, Paused, FuelOnBoard, Endurance };
+enum class Kind { Flow, Pressure, Temperature, Running, Paused, FuelOnBoard, Endurance, Egt, Cht };
 
 struct Topic {
     const char* name;
@@ -31,6 +31,8 @@ constexpr Topic kTopics[kMqttTopicCount] = {
     {"engine2/oil_temperature_c", 1, Kind::Temperature, 0.1}, {"engine2/running", 1, Kind::Running, 0.5},
     {"paused", 0, Kind::Paused, 0.5},
     {"fuel_on_board_kg", 0, Kind::FuelOnBoard, 0.5},       {"endurance_min", 0, Kind::Endurance, 0.5},
+    {"engine1/egt_c", 0, Kind::Egt, 1.0},                  {"engine1/cht_c", 0, Kind::Cht, 1.0},
+    {"engine2/egt_c", 1, Kind::Egt, 1.0},                  {"engine2/cht_c", 1, Kind::Cht, 1.0},
 };
 
 using Json = nlohmann::ordered_json;  // members in the order written, as docs/mqtt.md shows them
@@ -60,6 +62,8 @@ constexpr Sensor kEngineSensors[] = {
     {"oil_pressure_psi", "oil pressure", "psi", "pressure"},
     {"oil_temperature_c", "oil temperature", "\xc2\xb0" "C", "temperature"},
     {"running", "running", nullptr, "running"},
+    {"egt_c", "EGT", "\xc2\xb0" "C", "temperature"},
+    {"cht_c", "CHT", "\xc2\xb0" "C", "temperature"},
 };
 // The aircraft's own, at the station's level.
 constexpr Sensor kFuelSensors[] = {
@@ -118,9 +122,11 @@ std::string Config(const std::string& station, const std::string& aircraft, cons
 
 }  // namespace
 
-MqttReading ReadingOf(const FlightSample& sample, double fuelOnBoardKg) {
+MqttReading ReadingOf(const FlightSample& sample, double fuelOnBoardKg, const TwinTemperatures& temperatures) {
     MqttReading r = EngineReadingOf(sample);
     r.fuelOnBoard = fuelOnBoardKg;
+    r.temperature[0] = temperatures[0];
+    r.temperature[1] = temperatures[1];
     return r;
 }
 
@@ -135,6 +141,8 @@ double TopicNumber(const MqttReading& r, std::size_t i) {
         case Kind::Running: return r.running[e] ? 1.0 : 0.0;
         case Kind::FuelOnBoard: return KnownFuel(r);
         case Kind::Endurance: return EnduranceMinutes(r);
+        case Kind::Egt: return r.temperature[e].egtC;
+        case Kind::Cht: return r.temperature[e].chtC;
         case Kind::Paused: break;
     }
     return r.paused ? 1.0 : 0.0;
@@ -155,14 +163,25 @@ std::string TopicPayload(const MqttReading& r, std::size_t i) {
 std::string StateJson(const MqttReading& r, std::chrono::system_clock::time_point time, const std::string& source,
                       const std::string& aircraft) {
     Json state = Json::object();
+    const auto known = [](double v) { return std::isnan(v) ? Json(nullptr) : Json(OneDecimal(v)); };
+    const auto cylinders = [&](int count, const double* values) {
+        Json out = Json::array();
+        for (int c = 0; c < count; ++c) out.push_back(known(values[c]));
+        return out;
+    };
     for (int e = 0; e < 2; ++e) {
-        state["engine" + std::to_string(e + 1)] = {{"fuel_flow_kgph", OneDecimal(r.fuelFlow[e])},
-                                                   {"oil_pressure_psi", OneDecimal(r.oilPressure[e])},
-                                                   {"oil_temperature_c", OneDecimal(r.oilTemperature[e])},
-                                                   {"running", r.running[e]}};
+        const EngineTemperatures& t = r.temperature[e];
+        Json& engine = state["engine" + std::to_string(e + 1)];
+        engine = {{"fuel_flow_kgph", OneDecimal(r.fuelFlow[e])},
+                  {"oil_pressure_psi", OneDecimal(r.oilPressure[e])},
+                  {"oil_temperature_c", OneDecimal(r.oilTemperature[e])},
+                  {"running", r.running[e]},
+                  {"egt_c", known(t.egtC)},
+                  {"cht_c", known(t.chtC)}};
+        if (t.egtCylinders > 0) engine["egt_cylinders_c"] = cylinders(t.egtCylinders, t.egtCylinderC);
+        if (t.chtCylinders > 0) engine["cht_cylinders_c"] = cylinders(t.chtCylinders, t.chtCylinderC);
     }
     state["paused"] = r.paused;
-    const auto known = [](double v) { return std::isnan(v) ? Json(nullptr) : Json(OneDecimal(v)); };
     state["fuel_on_board_kg"] = known(KnownFuel(r));
     state["endurance_min"] = known(EnduranceMinutes(r));
     state["time"] = UtcText(time);

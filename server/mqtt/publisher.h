@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "engine/temperatures.h"
 #include "server/mqtt/mqtturl.h"
 
 struct FlightSample;
@@ -23,8 +24,10 @@ bool StartMqttPublisher(const MqttSettings& settings, std::string& error);
 // ...), whether that source answers and the aircraft flown (its label, "" when none is named; the state
 // carries all three, and a change of aircraft publishes Home Assistant's configs again, their device
 // naming it); only copies them, so the server's turn is never held up.
-// fuelOnBoardKg: the fuel on board as checked, NaN while none is known.
-void OfferMqttSample(const FlightSample& sample, double fuelOnBoardKg, const char* source, bool present,
+// fuelOnBoardKg: the fuel on board as checked, NaN while none is known; temperatures: the engines' EGT and
+// CHT as checked.
+void OfferMqttSample(const FlightSample& sample, double fuelOnBoardKg, const TwinTemperatures& temperatures,
+                     const char* source, bool present,
                      const std::string& aircraft);
 // Hands the active exceedances over: kovexfuel/STATION/alerts (their JSON array, retained),
 // kovexfuel/STATION/engineN/warning and kovexfuel/STATION/low_fuel (true or false, retained) are published

@@ -51,6 +51,7 @@ struct Publisher {
     std::condition_variable wake;
     FlightSample sample{};  // the newest
     double fuelOnBoard = NAN;  // with it, kg; NaN: none known
+    TwinTemperatures temperatures;  // with it, checked
     const char* source = "";  // where it came from: one of the server's names for its sources, never freed
     bool present = true;  // whether that source answers
     bool statePresent = true;  // as the last state sent said
@@ -225,7 +226,7 @@ void Run(Publisher& p) {
         }
         if (p.everyTopic) p.sent = {};  // a broker that has just connected may have lost them all
         p.everyTopic = false;
-        MqttReading reading = ReadingOf(p.sample, p.fuelOnBoard);
+        MqttReading reading = ReadingOf(p.sample, p.fuelOnBoard, p.temperatures);
         reading.present = p.present;
         const bool stateChanged = reading.present != p.statePresent || p.aircraft != p.stateAircraft;
         p.statePresent = reading.present;
@@ -291,17 +292,19 @@ bool StartMqttPublisher(const MqttSettings& settings, std::string& error) {
     return true;
 }
 
-void OfferMqttSample(const FlightSample& sample, double fuelOnBoardKg, const char* source, bool present,
-                     const std::string& aircraft) {
+void OfferMqttSample(const FlightSample& sample, double fuelOnBoardKg, const TwinTemperatures& temperatures,
+                     const char* source, bool present, const std::string& aircraft) {
     if (!publisher) return;
     Publisher& p = *publisher;
     // The dead bands are checked here, a few sums, so that steady values cost no wake-up of the thread.
-    const MqttReading reading = ReadingOf(sample, fuelOnBoardKg);
+    const MqttReading reading = ReadingOf(sample, fuelOnBoardKg, temperatures);
     bool moved = false;
     {
         std::lock_guard<std::mutex> lock(p.mutex);
         p.sample = sample;
         p.fuelOnBoard = fuelOnBoardKg;
+        // The cylinders ride in the state, which goes out with any topic (at least once a second).
+        p.temperatures = temperatures;
         p.source = source ? source : "";
         // A source coming or going, or another aircraft, changes the state even where no value moved.
         moved = p.present != present || p.aircraft != aircraft;

@@ -6,7 +6,7 @@ bool StartMqttPublisher(const MqttSettings&, std::string& error) {
     return false;
 }
 
-void OfferMqttSample(const FlightSample&, double, const char*, bool, const std::string&) {}
+void OfferMqttSample(const FlightSample&, double, const TwinTemperatures&, const char*, bool, const std::string&) {}
 
 void OfferMqttAlerts(const std::string&, const bool[2], bool) {}
 

@@ -10,6 +10,7 @@
 #include "engine/aircraft.h"
 #include "engine/fuel.h"
 #include "engine/limits.h"
+#include "engine/temperatures.h"
 
 namespace {
 
@@ -48,6 +49,57 @@ bool Flag(const Json& object, const std::string& where, const char* name, bool& 
         return false;
     }
     out = it->get<bool>();
+    return true;
+}
+
+// An engine temperature: a number within -60..1200 C, or null (none known). A value the source refused is
+// sent as null, so it is no fault here.
+bool TemperatureValue(const Json& value, const std::string& where, double& out, std::string& why) {
+    if (value.is_null()) {
+        out = NAN;
+        return true;
+    }
+    if (!value.is_number()) {
+        why = where + " is not a number";
+        return false;
+    }
+    out = value.get<double>();
+    if (const char* fault = EngineTemperatureFault(out)) {
+        why = where + " = " + Number(out) + " is " + fault;
+        return false;
+    }
+    return true;
+}
+
+// An engine's EGT and CHT and their cylinders, each left out by a state from before them (none known).
+bool Temperatures(const Json& engine, const std::string& name, EngineTemperatures& out, std::string& why) {
+    struct Member {
+        const char* own;
+        const char* cylinders;
+        double& value;
+        int& count;
+        double* values;
+    };
+    const Member members[2] = {{"egt_c", "egt_cylinders_c", out.egtC, out.egtCylinders, out.egtCylinderC},
+                               {"cht_c", "cht_cylinders_c", out.chtC, out.chtCylinders, out.chtCylinderC}};
+    for (const Member& m : members) {
+        const auto own = engine.find(m.own);
+        if (own != engine.end() && !TemperatureValue(*own, name + "." + m.own, m.value, why)) return false;
+        const auto list = engine.find(m.cylinders);
+        if (list == engine.end()) continue;
+        const std::string where = name + "." + m.cylinders;
+        if (!list->is_array() || list->size() > static_cast<std::size_t>(kMostCylinders)) {
+            why = where + (list->is_array() ? " has more than 6 cylinders" : " is not an array");
+            return false;
+        }
+        m.count = static_cast<int>(list->size());
+        for (int c = 0; c < m.count; ++c) {
+            const Json& value = (*list)[static_cast<std::size_t>(c)];
+            if (!TemperatureValue(value, where + "[" + std::to_string(c) + "]", m.values[c], why)) return false;
+        }
+    }
+    out.egtGiven = std::isfinite(out.egtC);
+    out.chtGiven = std::isfinite(out.chtC);
     return true;
 }
 
@@ -101,7 +153,8 @@ bool ParseStateJson(const std::string& json, MqttReading& reading, std::string& 
         if (!Value(*engine, name, "fuel_flow_kgph", kFuelFlowScale, out.fuelFlow[e], why) ||
             !Value(*engine, name, "oil_pressure_psi", kOilPressureScale, out.oilPressure[e], why) ||
             !Value(*engine, name, "oil_temperature_c", kOilTemperatureScale, out.oilTemperature[e], why) ||
-            !Flag(*engine, std::string(name) + ".", "running", out.running[e], why))
+            !Flag(*engine, std::string(name) + ".", "running", out.running[e], why) ||
+            !Temperatures(*engine, name, out.temperature[e], why))
             return false;
     }
     if (!Flag(state, "", "paused", out.paused, why)) return false;

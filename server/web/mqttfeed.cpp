@@ -102,7 +102,8 @@ std::string PageMessage(const std::string& name, Alerts& alerts, std::string& st
     if (station && station->live) {
         const MqttReading& r = station->reading;
         PanelEngine engines[2];
-        for (int e = 0; e < 2; ++e) engines[e] = {r.running[e], r.fuelFlow[e], r.oilPressure[e], r.oilTemperature[e]};
+        for (int e = 0; e < 2; ++e)
+            engines[e] = {r.running[e], r.fuelFlow[e], r.oilPressure[e], r.oilTemperature[e], r.temperature[e]};
         readAt = station->readAt;
         const double at = WebMs(station->readAt);
         out = PanelMessageOf(at, r.paused, false, engines);

@@ -26,31 +26,48 @@ double Sent(double value) {
     return rounded;
 }
 
+// One decimal, finer than any engine monitor shows; null while none is known.
+Json Tenths(double value) { return std::isfinite(value) ? Json(std::round(value * 10.0) / 10.0) : Json(nullptr); }
+
+Json Cylinders(int count, const double* values) {
+    Json out = Json::array();
+    for (int c = 0; c < count; ++c) out.push_back(Tenths(values[c]));
+    return out;
+}
+
 Json Engine(const PanelEngine& engine) {
     const double flow = engine.fuelFlow, pressure = engine.oilPressure, temperature = engine.oilTemperature;
+    const EngineTemperatures& t = engine.temperature;
     return {{"running", engine.running},
             {"fuelFlow", Sent(flow)},
             {"oilPressure", Sent(pressure)},
             {"oilTemperature", Sent(temperature)},
             {"fuelFlowAngle", Sent(FuelFlowAngle(flow))},
             {"oilPressureAngle", Sent(OilPressureAngle(pressure))},
-            {"oilTemperatureAngle", Sent(OilTemperatureAngle(temperature))}};
+            {"oilTemperatureAngle", Sent(OilTemperatureAngle(temperature))},
+            {"egt", Tenths(t.egtC)},
+            {"cht", Tenths(t.chtC)},
+            {"egtCylinders", Cylinders(t.egtCylinders, t.egtCylinderC)},
+            {"chtCylinders", Cylinders(t.chtCylinders, t.chtCylinderC)}};
 }
 
 }  // namespace
 
 void PanelEnginesOf(const FlightSample& sample, PanelEngine engines[2]) {
     engines[0] = {sample.combustion1 == 1, FuelFlowKgPerHour(sample.fuelFlowPph1), OilPressureValue(sample.oilPressRaw1),
-                  OilTemperatureValue(sample.oilTempRaw1)};
+                  OilTemperatureValue(sample.oilTempRaw1), {}};
     engines[1] = {sample.combustion2 == 1, FuelFlowKgPerHour(sample.fuelFlowPph2), OilPressureValue(sample.oilPressRaw2),
-                  OilTemperatureValue(sample.oilTempRaw2)};
+                  OilTemperatureValue(sample.oilTempRaw2), {}};
 }
 
-std::string PanelMessage(const FlightSample& sample, double fuelOnBoardKg, double sampledAtMs,
+std::string PanelMessage(const FlightSample& sample, double fuelOnBoardKg, const TwinTemperatures& temperatures,
+                         double sampledAtMs,
                          const std::vector<Exceedance>& alerts, std::optional<double> lighting,
                          const std::string& aircraft, const EngineLimits& limits, double reserveMinutes) {
     PanelEngine engines[2];
     PanelEnginesOf(sample, engines);
+    engines[0].temperature = temperatures[0];
+    engines[1].temperature = temperatures[1];
     Json message = PanelMessageOf(sampledAtMs, sample.paused != 0, sample.inMenu != 0, engines);
     AddPageAlerts(message, alerts, limits, reserveMinutes);
     AddPageAircraft(message, aircraft, limits);

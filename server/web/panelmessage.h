@@ -9,6 +9,7 @@
 
 #include "engine/fuel.h"
 #include "engine/limits.h"
+#include "engine/temperatures.h"
 
 struct FlightSample;
 struct Exceedance;
@@ -16,11 +17,12 @@ struct Exceedance;
 // A JSON object: "t" the sample's time on the web clock (ms), "paused", "menu", and "engines", two
 // objects with "running", the dial values ("fuelFlow" kg/h, "oilPressure" psi, "oilTemperature" C)
 // and their needle angles ("fuelFlowAngle", "oilPressureAngle", "oilTemperatureAngle", degrees
-// clockwise), "alerts", the active exceedances (see AddPageAlerts), and "lighting", the simulator's
+// clockwise), the temperatures of temperatures (see PanelEngine), "alerts", the active exceedances (see AddPageAlerts), and "lighting", the simulator's
 // instrument lighting 0 to 1, only where the source gives it, the aircraft and limits in force (see
 // AddPageAircraft), and the fuel on board (kg, NaN: none known) with the endurance (see AddPageFuel).
 // Numbers that are not finite are sent as 0.
-std::string PanelMessage(const FlightSample& sample, double fuelOnBoardKg, double sampledAtMs,
+std::string PanelMessage(const FlightSample& sample, double fuelOnBoardKg, const TwinTemperatures& temperatures,
+                         double sampledAtMs,
                          const std::vector<Exceedance>& alerts, std::optional<double> lighting,
                          const std::string& aircraft, const EngineLimits& limits,
                          double reserveMinutes = fuel::kDefaultReserveMinutes);
@@ -31,6 +33,10 @@ struct PanelEngine {
     double fuelFlow;        // kg/h
     double oilPressure;     // psi
     double oilTemperature;  // degrees C
+    // As checked. Sent as "egt" and "cht" (deg C with one decimal, the hottest cylinder's where the
+    // engine has cylinders; null while none is known) and "egtCylinders", "chtCylinders" (arrays of the
+    // same, empty where the source gives none), about 130 bytes an engine with six cylinders.
+    EngineTemperatures temperature{};
 };
 // The same message from dial values, the angles through the panel's own conversions, as an object
 // that more members may join before it is sent.

@@ -202,8 +202,13 @@ TEST(BridgeServerTest, XPlaneGarbageWildValuesAndFlood) {
     // A fuel on board below 0 is ignored, said in one line a minute.
     EXPECT_TRUE(wildServer.WaitForLog("fuel: ignored a fuel quantity from xplane (-50 kg): below 0"))
         << wildServer.Log();
+    // So are wild engine temperatures (a cylinder's EGT of 1500 C, a CHT that is no number), one line a minute.
+    EXPECT_TRUE(wildServer.WaitForLog(
+        "temperatures: ignored a value from xplane (engine 1 EGT cylinder 1 = 1500: above 1200 C)"))
+        << wildServer.Log();
     plat::SleepMs(2000);
     EXPECT_EQ(CountOf(wildServer.Log(), "fuel: ignored"), 1) << wildServer.Log();
+    EXPECT_EQ(CountOf(wildServer.Log(), "temperatures: ignored"), 1) << wildServer.Log();
 
     TestSim flood("kovex-test-xplane", {"--start-at", std::to_string(kStartAt), "--flood"});
     ServerProcess floodServer({"--xplane", "--sim-address", SimAddress(flood.port())});

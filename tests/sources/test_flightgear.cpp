@@ -4,7 +4,9 @@
 // /sim/aircraft and /sim/description are empty unless --aircraft and --description name them;
 // --next-aircraft and --next-description name the one loaded --change-after SECONDS after the first
 // connection. The fuel on board is given as /consumables/fuel/total-fuel-kg and each tank's level-kg, or
-// only as the tanks' with --no-total-fuel.
+// only as the tanks' with --no-total-fuel. Each engine's EGT and CHT (egt-degf, cht-degf) are its hottest
+// cylinder's in the flight, as a JSBSim piston engine gives them; --yasim leaves the CHT out, as a YASim
+// aircraft does.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@ struct Options {
     int engines = 2;
     bool noPph = false;          // an aircraft that gives its fuel flow in gallons alone
     bool noTotalFuel = false;    // an aircraft that gives its tanks' fuel alone
+    bool yasim = false;          // an EGT and no CHT
     double stallAfter = -1.0;    // seconds after the first connection, then no more answers
     double cutAfter = -1.0;      // seconds after the first connection, then half a line and the connection closed
     bool garbage = false, flood = false;
@@ -65,6 +68,9 @@ std::string Property(const std::string& path) {
             if (leaf == "oil-pressure-psi") return Number(e.oilPressPsi);
             if (leaf == "oil-temperature-degf") return Number(script::Fahrenheit(e.oilTempC));
             if (leaf == "running") return e.running ? "true" : "false";
+            const EngineTemperatures t = ModelTemperatures(model)[static_cast<std::size_t>(n)];
+            if (leaf == "egt-degf") return Number(script::Fahrenheit(t.egtC));
+            if (leaf == "cht-degf") return options.yasim ? "" : Number(script::Fahrenheit(t.chtC));
             return "";
         }
         const std::string tank = "/consumables/fuel/tank[" + std::to_string(n) + "]/";
@@ -125,6 +131,7 @@ bool Parse(int argc, char** argv) {
         else if (arg == "--time-scale") options.timeScale = number();
         else if (arg == "--engines") options.engines = static_cast<int>(number());
         else if (arg == "--no-pph") options.noPph = true;
+        else if (arg == "--yasim") options.yasim = true;
         else if (arg == "--no-total-fuel") options.noTotalFuel = true;
         else if (arg == "--stall-after") options.stallAfter = number();
         else if (arg == "--cut-after") options.cutAfter = number();

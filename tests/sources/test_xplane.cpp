@@ -11,7 +11,10 @@
 // (sim/aircraft/limits/..._oilP, ..._oilT, in psi and in the oil temperature's unit, Fahrenheit with
 // --oil-in-f) are 0 unless --oil-p-arcs or --oil-t-arcs give all six: green, yellow, red, each low,high.
 // The fuel on board (m_fuel_total) is the flight's unless --fuel-kg KG fixes it, and --fuel-flow KGPH fixes
-// each engine's fuel flow; --wild sends a fuel on board below 0.
+// each engine's fuel flow; --wild sends a fuel on board below 0 and wild engine temperatures. The engines'
+// temperatures (sim/flightmodel2/engines/EGT_deg_cel, CHT_deg_cel, and per cylinder EGT_CYL_cel and
+// CHT_CYL_cel, engine e's cylinder c at 12e + c) are the flight's six cylinders, the engine's own its
+// hottest; --cylinders N serves only the first N (the rest read 0, as X-Plane has them).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -58,6 +61,7 @@ struct Options {
     double arcs[2][6] = {};  // oilP, oilT: green_lo, green_hi, yellow_lo, yellow_hi, red_lo, red_hi
     double fuelKg = -1.0;    // the fuel on board; below 0: the flight's
     double fuelFlowKgph = -1.0;  // each engine's flow; below 0: the flight's
+    int cylinders = kModelCylinders;
 };
 
 const char* const kNameRefs[3] = {"sim/aircraft/view/acf_ICAO", "sim/aircraft/view/acf_tailnum",
@@ -130,6 +134,8 @@ float ValueOf(const std::string& name) {
         if (name.find("oil_temperature") != std::string::npos) return 1e9f;
         if (name.find("ENGN_running") != std::string::npos) return INFINITY;
         if (name == "sim/flightmodel/weight/m_fuel_total") return -50.0f;
+        if (name.find("EGT_CYL_cel") != std::string::npos) return 1500.0f;
+        if (name.find("CHT_deg_cel") != std::string::npos) return NAN;
     }
     const std::size_t open = name.find('[');
     const std::string base = name.substr(0, open);
@@ -144,6 +150,18 @@ float ValueOf(const std::string& name) {
         for (int k = 0; k < 6; ++k)
             if (name == std::string("sim/aircraft/limits/") + kArcNames[k] + (q == 0 ? "oilP" : "oilT"))
                 return static_cast<float>(options.arcs[q][k]);
+    const bool egtCylinder = base == "sim/flightmodel2/engines/EGT_CYL_cel";
+    if (egtCylinder || base == "sim/flightmodel2/engines/CHT_CYL_cel") {
+        const int engine = n / 12, cylinder = n % 12;
+        if (engine > 1 || cylinder >= options.cylinders) return 0.0f;
+        const EngineModel& e = model.engine[engine];
+        return static_cast<float>(egtCylinder ? e.egtC[cylinder] : e.chtC[cylinder]);
+    }
+    if (base == "sim/flightmodel2/engines/EGT_deg_cel" || base == "sim/flightmodel2/engines/CHT_deg_cel") {
+        if (n > 1) return 0.0f;
+        const EngineTemperatures t = ModelTemperatures(model)[static_cast<std::size_t>(n)];
+        return static_cast<float>(base == "sim/flightmodel2/engines/EGT_deg_cel" ? t.egtC : t.chtC);
+    }
     const EngineModel& e = model.engine[n == 1 ? 1 : 0];
     const ExceedPhase* low = ExceedNow(n == 1 ? 1 : 0, true);
     const ExceedPhase* hot = ExceedNow(n == 1 ? 1 : 0, false);
@@ -357,6 +375,7 @@ bool Parse(int argc, char** argv) {
         else if (arg == "--change-after") options.changeAfter = number();
         else if (arg == "--fuel-kg") options.fuelKg = number();
         else if (arg == "--fuel-flow") options.fuelFlowKgph = number();
+        else if (arg == "--cylinders") options.cylinders = static_cast<int>(number());
         else if ((arg == "--oil-p-arcs" || arg == "--oil-t-arcs") && ParseArcs(value, options.arcs[arg == "--oil-t-arcs"])) ++i;
         else {
             std::fprintf(stderr, "kovex-test-xplane: unknown argument %s\n", arg.c_str());

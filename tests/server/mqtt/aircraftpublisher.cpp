@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     }
     FlightSample sample{};
     sample.combustion1 = sample.combustion2 = 1;
-    for (std::string aircraft; std::getline(std::cin, aircraft);) OfferMqttSample(sample, NAN, "test", true, aircraft);
+    for (std::string aircraft; std::getline(std::cin, aircraft);) OfferMqttSample(sample, NAN, {}, "test", true, aircraft);
     StopMqttPublisher();
     return 0;
 }

@@ -38,7 +38,7 @@ def short_hash(name):
 DEVICE_ID = "kovexfuel_hangar_2_" + short_hash(STATION)
 DEVICE_TOPIC = f"homeassistant/device/{DEVICE_ID}/config"
 MIGRATE = {"migrate_discovery": True}
-ENTITIES = 14  # four sensors per engine, each engine's warning, paused; fuel on board, endurance, low fuel
+ENTITIES = 18  # six sensors per engine, each engine's warning, paused; fuel on board, endurance, low fuel
 
 
 def version():

@@ -1,5 +1,6 @@
 // The state the publisher writes and the subscriber reads back: the wire format peers rely on, and the
 // refusals of what a stranger on the broker may send.
+#include "server/mqtt/devicediscovery.h"
 #include "server/mqtt/mqttpayload.h"
 #include "server/mqtt/statejson.h"
 
@@ -47,8 +48,9 @@ std::string WithOilTemperature(const std::string& value) {
 TEST(MqttPayload, StateHasOneDecimalAndTheDocumentedShape) {
     EXPECT_EQ(StateJson(Sample(), kTime),
               "{\"engine1\":{\"fuel_flow_kgph\":212.4,\"oil_pressure_psi\":66.6,\"oil_temperature_c\":42.7,"
-              "\"running\":true},\"engine2\":{\"fuel_flow_kgph\":60.0,\"oil_pressure_psi\":0.0,"
-              "\"oil_temperature_c\":140.0,\"running\":false},\"paused\":false,\"fuel_on_board_kg\":null,"
+              "\"running\":true,\"egt_c\":null,\"cht_c\":null},\"engine2\":{\"fuel_flow_kgph\":60.0,"
+              "\"oil_pressure_psi\":0.0,\"oil_temperature_c\":140.0,\"running\":false,\"egt_c\":null,"
+              "\"cht_c\":null},\"paused\":false,\"fuel_on_board_kg\":null,"
               "\"endurance_min\":null,\"time\":\"2026-12-10T11:20:00.123Z\"}");
 }
 
@@ -90,6 +92,93 @@ TEST(MqttPayload, FuelOnBoardAndEnduranceInTheStateAndTheirTopics) {
     EXPECT_TRUE(TopicMoved(fuel, std::nan(""), 136.0));
     EXPECT_FALSE(TopicMoved(fuel, std::nan(""), std::nan("")));
     EXPECT_FALSE(TopicMoved(fuel, 136.0, 136.4));
+}
+
+// An engine with four cylinders and one with its own values alone, as the state carries them.
+MqttReading WithTemperatures() {
+    MqttReading r = Sample();
+    EngineTemperatures& one = r.temperature[0];
+    one.egtCylinders = one.chtCylinders = 4;
+    const double egt[4] = {701.26, 735.0, NAN, 690.0}, cht[4] = {180.0, 191.44, 185.0, 176.5};
+    for (int c = 0; c < 4; ++c) {
+        one.egtCylinderC[c] = egt[c];
+        one.chtCylinderC[c] = cht[c];
+    }
+    one.egtC = 735.0;
+    one.chtC = 191.44;
+    r.temperature[1].egtC = 650.0;
+    return r;
+}
+
+// Catches the engines' temperatures missing from the state or its topics, or their cylinders lost between
+// a station and a server following it; and old states, without them, refused.
+TEST(MqttPayload, EngineTemperaturesInTheStateAndTheirTopics) {
+    const MqttReading r = WithTemperatures();
+    const std::string state = StateJson(r, kTime);
+    EXPECT_NE(state.find("\"running\":true,\"egt_c\":735.0,\"cht_c\":191.4,\"egt_cylinders_c\":[701.3,735.0,null,690.0],"
+                         "\"cht_cylinders_c\":[180.0,191.4,185.0,176.5]}"),
+              std::string::npos)
+        << state;
+    EXPECT_NE(state.find("\"running\":false,\"egt_c\":650.0,\"cht_c\":null}"), std::string::npos) << state;
+    std::vector<std::pair<std::string, std::string>> topics;
+    for (std::size_t i = 0; i < kMqttTopicCount; ++i)
+        if (std::string(TopicName(i)).find("_c") != std::string::npos && std::string(TopicName(i)).find("oil") == std::string::npos)
+            topics.emplace_back(TopicName(i), TopicPayload(r, i));
+    EXPECT_EQ(topics, (std::vector<std::pair<std::string, std::string>>{{"engine1/egt_c", "735.0"},
+                                                                        {"engine1/cht_c", "191.4"},
+                                                                        {"engine2/egt_c", "650.0"},
+                                                                        {"engine2/cht_c", "None"}}));
+
+    MqttReading back{};
+    std::string why;
+    ASSERT_TRUE(ParseStateJson(state, back, why)) << why;
+    EXPECT_EQ(back.temperature[0].egtCylinders, 4);
+    EXPECT_DOUBLE_EQ(back.temperature[0].egtCylinderC[0], 701.3);
+    EXPECT_TRUE(std::isnan(back.temperature[0].egtCylinderC[2]));
+    EXPECT_DOUBLE_EQ(back.temperature[0].chtC, 191.4);
+    EXPECT_DOUBLE_EQ(back.temperature[1].egtC, 650.0);
+    EXPECT_TRUE(std::isnan(back.temperature[1].chtC));
+    EXPECT_EQ(back.temperature[1].chtCylinders, 0);
+
+    // A state from before the temperatures: read, none known.
+    const std::string old =
+        "{\"engine1\":{\"fuel_flow_kgph\":1,\"oil_pressure_psi\":2,\"oil_temperature_c\":3,\"running\":true},"
+        "\"engine2\":{\"fuel_flow_kgph\":1,\"oil_pressure_psi\":2,\"oil_temperature_c\":3,\"running\":true},"
+        "\"paused\":false}";
+    ASSERT_TRUE(ParseStateJson(old, back, why)) << why;
+    EXPECT_TRUE(std::isnan(back.temperature[0].egtC) && std::isnan(back.temperature[1].chtC));
+    EXPECT_EQ(back.temperature[0].egtCylinders, 0);
+}
+
+// Catches a stranger's wild temperature taken in: beyond -60..1200 C, not a number, or too many cylinders.
+TEST(MqttPayload, WildEngineTemperaturesAreRefused) {
+    const std::string state = StateJson(WithTemperatures(), kTime);
+    const auto with = [&](const std::string& from, const std::string& to) {
+        std::string json = state;
+        return json.replace(json.find(from), from.size(), to);
+    };
+    EXPECT_EQ(Refusal(with("\"egt_c\":735.0", "\"egt_c\":1300")), "engine1.egt_c = 1300 is above 1200 C");
+    EXPECT_EQ(Refusal(with("\"cht_c\":191.4", "\"cht_c\":\"hot\"")), "engine1.cht_c is not a number");
+    EXPECT_EQ(Refusal(with("[701.3,", "[-70,")), "engine1.egt_cylinders_c[0] = -70 is below -60 C");
+    EXPECT_EQ(Refusal(with("[180.0,", "[1,2,3,180.0,")), "engine1.cht_cylinders_c has more than 6 cylinders");
+    EXPECT_EQ(Refusal(with("[701.3,735.0,null,690.0]", "{}")), "engine1.egt_cylinders_c is not an array");
+}
+
+// Catches Home Assistant without the temperatures, in either form of its discovery.
+TEST(MqttPayload, DiscoveryHasEachEnginesTemperatures) {
+    for (const MqttValue& config : DiscoveryConfigs("ha"))
+        if (config.first.find("_egt_c/") != std::string::npos || config.first.find("_cht_c/") != std::string::npos) {
+            EXPECT_NE(config.second.find("\"device_class\":\"temperature\""), std::string::npos) << config.second;
+            EXPECT_NE(config.second.find("\"unit_of_measurement\":\"\xc2\xb0" "C\""), std::string::npos) << config.second;
+        }
+    std::string entities;
+    for (const MqttValue& config : DiscoveryConfigs("ha")) entities += config.first + "\n";
+    for (const char* topic : {"sensor/kovexfuel_ha_engine1_egt_c/config", "sensor/kovexfuel_ha_engine1_cht_c/config",
+                              "sensor/kovexfuel_ha_engine2_egt_c/config", "sensor/kovexfuel_ha_engine2_cht_c/config"})
+        EXPECT_NE(entities.find(topic), std::string::npos) << entities;
+    const std::string device = DeviceDiscoveryConfig("ha", "", "1.2");
+    for (const char* id : {"\"kovexfuel_ha_engine1_egt_c\":{\"p\":\"sensor\"", "\"kovexfuel_ha_engine2_cht_c\":{\"p\":\"sensor\""})
+        EXPECT_NE(device.find(id), std::string::npos) << device;
 }
 
 TEST(MqttPayload, StateReadsBack) {

@@ -33,7 +33,8 @@ VALUE_TOPICS = [f"engine{e}/{name}" for e in (1, 2)
                 for name in ("fuel_flow_kgph", "oil_pressure_psi", "oil_temperature_c", "running")] + ["paused"]
 # Discovery also names each engine's warning sensor, set by the exceedance judge.
 # and the aircraft's fuel on board, endurance and low-fuel sensors.
-CONFIG_TOPICS = VALUE_TOPICS + ["engine1/warning", "engine2/warning", "fuel_on_board_kg", "endurance_min", "low_fuel"]
+CONFIG_TOPICS = VALUE_TOPICS + ["engine1/warning", "engine2/warning", "fuel_on_board_kg", "endurance_min", "low_fuel",
+                                 "engine1/egt_c", "engine1/cht_c", "engine2/egt_c", "engine2/cht_c"]
 
 
 def expected_payloads(port):
@@ -251,7 +252,7 @@ def check_discovery(broker):
                 assert (c["payload_on"], c["payload_off"]) == ("true", "false")
         units = {c["state_topic"].split("/")[-1]: c.get("unit_of_measurement") for c in configs.values()}
         assert units["fuel_flow_kgph"] == "kg/h" and units["oil_pressure_psi"] == "psi"
-        assert units["oil_temperature_c"] == "\u00b0C"
+        assert units["oil_temperature_c"] == units["egt_c"] == units["cht_c"] == "\u00b0C"
         assert units["fuel_on_board_kg"] == "kg" and units["endurance_min"] == "min" and units["low_fuel"] is None
         sub.close()
         print("discovery: one retained JSON config per value, on the published topics, with units")

@@ -19,6 +19,36 @@ EngineLimits HotterOil() {
     return limits;
 }
 
+// Catches the temperatures missing from an engine, unknown ones sent as 0 (a cold engine), and an engine
+// grown larger than the push can afford: six cylinders of each add no more than 140 bytes.
+TEST(PanelMessage, EachEngineCarriesItsTemperatures) {
+    PanelEngine engines[2] = {{true, 200.0, 70.0, 85.0, {}}, {true, 200.0, 70.0, 85.0, {}}};
+    const std::size_t without = PanelMessageText(PanelMessageOf(1000.0, false, false, engines)).size();
+    EngineTemperatures& t = engines[0].temperature;
+    t.egtCylinders = t.chtCylinders = 6;
+    for (int c = 0; c < 6; ++c) {
+        t.egtCylinderC[c] = 700.25 + 11.1 * c;
+        t.chtCylinderC[c] = 180.25 + 3.1 * c;
+    }
+    t.egtC = t.egtCylinderC[5];
+    t.chtC = t.chtCylinderC[5];
+    t.egtCylinderC[2] = std::numeric_limits<double>::quiet_NaN();  // refused
+    const nlohmann::json message = PanelMessageOf(1000.0, false, false, engines);
+    const nlohmann::json& one = message["engines"][0];
+    EXPECT_EQ(one["egt"], 755.8);
+    EXPECT_EQ(one["cht"], 195.8);
+    ASSERT_EQ(one["egtCylinders"].size(), 6u);
+    EXPECT_EQ(one["egtCylinders"][0], 700.3);
+    EXPECT_TRUE(one["egtCylinders"][2].is_null());
+    EXPECT_EQ(one["chtCylinders"][0], 180.3);
+    const nlohmann::json& two = message["engines"][1];
+    EXPECT_TRUE(two["egt"].is_null() && two["cht"].is_null());
+    EXPECT_EQ(two["egtCylinders"], nlohmann::json::array());
+    EXPECT_EQ(two["chtCylinders"], nlohmann::json::array());
+    const std::size_t with = PanelMessageText(message).size();
+    EXPECT_LE(with - without, 140u) << PanelMessageText(message);
+}
+
 TEST(PanelMessage, AlertsAreToldAgainstTheLimitsInForce) {
     nlohmann::json message = nlohmann::json::object();
     const std::vector<Exceedance> alerts = {{1, Quantity::OilTemperature, Level::Warning, 0, -1, 130},
