@@ -197,3 +197,13 @@ AircraftName NameFromLabel(const std::string& label) {
     name.title = label;
     return name;
 }
+
+EngineLimits LimitsWithProfile(const AircraftProfile* profile) {
+    EngineLimits limits = PrintedEngineLimits();
+    for (int q = 0; profile && q < 3; ++q) {
+        if (!profile->has[q]) continue;
+        limits.quantity[q] = profile->limits[q];
+        limits.origin[q] = LimitsOrigin::Profile;
+    }
+    return limits;
+}

@@ -29,5 +29,8 @@ bool ParseAircraftProfile(const std::string& text, const std::string& file, Airc
 int ProfileMatch(const AircraftProfile& profile, const AircraftName& name);
 // Of profiles, the one fitting best (the first of equals), or nullptr.
 const AircraftProfile* BestProfile(const std::vector<AircraftProfile>& profiles, const AircraftName& name);
+// The printed bands with the profile's own over them, each marked LimitsOrigin::Profile; the printed bands
+// alone for none (nullptr).
+EngineLimits LimitsWithProfile(const AircraftProfile* profile);
 // A name as a flight's label gives it (a type designator, else a title), for matching a station's aircraft.
 AircraftName NameFromLabel(const std::string& label);

@@ -12,7 +12,7 @@ double ValueOf(const EngineReading& r, int engine, Quantity q) {
     switch (q) {
         case Quantity::FuelFlow: return r.fuelFlow[engine];
         case Quantity::OilPressure: return r.oilPressure[engine];
-        case Quantity::FuelEndurance: break;  // judged with the last flow burnt, in Step
+        case Quantity::FuelEndurance:  // the aircraft's, not an engine's: judged with the last flow burnt, in Step
         case Quantity::OilTemperature: break;
     }
     return r.oilTemperature[engine];

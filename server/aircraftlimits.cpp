@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -57,6 +57,15 @@ bool SameArcs(const std::optional<SimulatorArcs>& a, const std::optional<Simulat
     // Compared bit for bit, so arcs holding NaN are not taken as changed every step.
     return std::equal(reinterpret_cast<const char*>(&*a), reinterpret_cast<const char*>(&*a) + sizeof(SimulatorArcs),
                       reinterpret_cast<const char*>(&*b));
+}
+
+// Whether a refusal from source may be said now: at most once a minute for each source.
+bool DueToSay(std::map<std::string, std::uint32_t>& saidAt, const std::string& source, std::uint32_t nowMs) {
+    constexpr std::uint32_t kSayEveryMs = 60000;
+    const auto said = saidAt.find(source);
+    if (said != saidAt.end() && nowMs - said->second < kSayEveryMs) return false;
+    saidAt[source] = nowMs;
+    return true;
 }
 
 std::string Dir() { return followed.dir.empty() ? DefaultAircraftDir() : followed.dir; }
@@ -112,15 +121,11 @@ void Settle(bool aircraftChanged) {
         followed.name.Empty() || !followed.folder ? nullptr : BestProfile(followed.folder->folder.profiles, followed.name);
     followed.profileFile = profile ? std::filesystem::path(profile->file).filename().string() : std::string();
     followed.tanksKg = profile ? profile->tanksKg : 0.0;
-    EngineLimits limits = PrintedEngineLimits();
+    EngineLimits limits = LimitsWithProfile(profile);
     const char* const datarefs[2] = {"sim/aircraft/limits/*_oilP", "sim/aircraft/limits/*_oilT"};
     for (Quantity q : kQuantities) {
         const int i = static_cast<int>(q);
-        if (profile && profile->has[i]) {
-            limits.quantity[i] = profile->limits[i];
-            limits.origin[i] = LimitsOrigin::Profile;
-            continue;
-        }
+        if (limits.origin[i] == LimitsOrigin::Profile) continue;
         // Fuel flow keeps the printed band under a simulator: its arcs' unit depends on the aircraft.
         const int arc = q == Quantity::OilPressure ? 0 : q == Quantity::OilTemperature ? 1 : -1;
         if (arc < 0 || !followed.arcs[arc]) continue;
@@ -213,14 +218,11 @@ const EngineLimits& LimitsInForce() { return followed.limits; }
 double TanksInForce() { return followed.tanksKg; }
 
 double FuelOnBoardInForce(const std::optional<double>& kg, const std::string& source, std::uint32_t nowMs) {
-    constexpr std::uint32_t kSayEveryMs = 60000;
     static std::map<std::string, std::uint32_t> saidAt;  // by source: when a quantity was last refused
     if (!kg) return std::nan("");
     const char* fault = FuelQuantityFault(*kg, followed.tanksKg);
     if (!fault) return *kg;
-    const auto said = saidAt.find(source);
-    if (said == saidAt.end() || nowMs - said->second >= kSayEveryMs) {
-        saidAt[source] = nowMs;
+    if (DueToSay(saidAt, source, nowMs)) {
         std::printf("fuel: ignored a fuel quantity from %s (%g kg): %s; said at most once a minute\n",
                     PrintableBytes(source).c_str(), *kg, fault);
     }
@@ -228,7 +230,6 @@ double FuelOnBoardInForce(const std::optional<double>& kg, const std::string& so
 }
 
 TwinTemperatures TemperaturesInForce(const TwinTemperatures& raw, const std::string& source, std::uint32_t nowMs) {
-    constexpr std::uint32_t kSayEveryMs = 60000;
     static std::map<std::string, std::uint32_t> saidAt;  // by source: when a temperature was last refused
     TwinTemperatures out;
     std::string said;
@@ -237,9 +238,7 @@ TwinTemperatures TemperaturesInForce(const TwinTemperatures& raw, const std::str
         out[i] = CheckedTemperatures(raw[i], static_cast<int>(i), fault);
         if (said.empty()) said = fault;
     }
-    const auto at = saidAt.find(source);
-    if (!said.empty() && (at == saidAt.end() || nowMs - at->second >= kSayEveryMs)) {
-        saidAt[source] = nowMs;
+    if (!said.empty() && DueToSay(saidAt, source, nowMs)) {
         std::printf("temperatures: ignored a value from %s (%s); said at most once a minute\n",
                     PrintableBytes(source).c_str(), said.c_str());
     }
@@ -247,19 +246,12 @@ TwinTemperatures TemperaturesInForce(const TwinTemperatures& raw, const std::str
 }
 
 EngineLimits LimitsForStation(const std::string& aircraft) {
-    EngineLimits limits = PrintedEngineLimits();
-    if (aircraft.empty()) return limits;
+    if (aircraft.empty()) return PrintedEngineLimits();
     std::shared_ptr<const ProfileSnapshot> folder;
     {
         std::unique_lock<std::mutex> lock(watchMutex);
         watchSet.wait_for(lock, kFolderWait, [] { return watch != nullptr; });
         if (watch) folder = watch->Latest();
     }
-    const AircraftProfile* profile = folder ? BestProfile(folder->folder.profiles, NameFromLabel(aircraft)) : nullptr;
-    for (int i = 0; profile && i < 3; ++i)
-        if (profile->has[i]) {
-            limits.quantity[i] = profile->limits[i];
-            limits.origin[i] = LimitsOrigin::Profile;
-        }
-    return limits;
+    return LimitsWithProfile(folder ? BestProfile(folder->folder.profiles, NameFromLabel(aircraft)) : nullptr);
 }

@@ -21,12 +21,7 @@ bool PanelLimits::Follow(const AircraftName& name) {
     }
     static const std::vector<AircraftProfile> none;
     const AircraftProfile* profile = name.Empty() ? nullptr : BestProfile(folder_ ? folder_->folder.profiles : none, name);
-    EngineLimits limits = PrintedEngineLimits();
-    for (int q = 0; profile && q < 3; ++q) {
-        if (!profile->has[q]) continue;
-        limits.quantity[q] = profile->limits[q];
-        limits.origin[q] = LimitsOrigin::Profile;
-    }
+    const EngineLimits limits = LimitsWithProfile(profile);
     // The names are AircraftText already: printable, valid UTF-8.
     std::string line;
     if (profile) {
